@@ -1,0 +1,107 @@
+// Start-up of the graphics library and the audio engine, the choice of colour
+// depth and screen mode, and the seeding of the random generator.
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/app.h"
+#include "audio/fsound.h"
+
+#define SCREEN_MODE_W 640
+#define SCREEN_MODE_H 480
+#define LEAST_AUDIO_VERSION 3.5f
+
+// The colour depths tried, in this order, when none is given; 0 ends the list.
+static const int depth_try_list[] = {16, 15, 32, 24, 0};
+
+// Starts the library with its keyboard and timer. Without a reachable
+// display the library cannot start, and its keyboard would crash: say so on
+// standard error instead.
+static int start_allegro() {
+  if (allegro_init() != 0) {
+    fprintf(stderr, "korvast: the graphics library cannot start (is an X display reachable?): %s\n",
+            allegro_error);
+    return 1;
+  }
+  if (install_keyboard() != 0 || install_timer() != 0) {
+    fprintf(stderr, "korvast: the keyboard or timer cannot start: %s\n", allegro_error);
+    return 1;
+  }
+  return 0;
+}
+
+// Sets the processor's MMX and SSE bits when the library did not detect them,
+// so that the vector blend kernels run where the processor has them.
+void fill_cpu_capabilities() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();
+  if (cpu_capabilities & (CPU_MMX | CPU_SSE)) return;
+  if (__builtin_cpu_supports("mmx")) cpu_capabilities |= CPU_MMX;
+  if (__builtin_cpu_supports("sse")) cpu_capabilities |= CPU_SSE;
+#endif
+}
+
+// True for the colour depths the game can be asked for.
+static bool depth_accepted(int depth) {
+  return depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
+
+// Opens the 640 x 480 screen at one depth; 0 on success.
+static int open_screen(int depth) {
+  set_color_depth(depth);
+  return set_gfx_mode(GFX_AUTODETECT, SCREEN_MODE_W, SCREEN_MODE_H, 0, 0);
+}
+
+// Starts the graphics library and opens the screen in the depth asked for on
+// the command line, or the first of the try list that opens.
+int setup_graphics(int argc, char **argv) {
+  if (start_allegro() != 0) return 1;
+  fill_cpu_capabilities();
+  int depth = 0;
+  int result = -1;
+  if (argc >= 2) {
+    char *argument = argv[1];
+    if (argument[0] == '-' || argument[0] == '/') ++argument;
+    depth = atoi(argument);
+    if (!depth_accepted(depth)) {
+      allegro_message("Error al establecer el color '%s'\n", argument);
+      return 1;
+    }
+    result = open_screen(depth);
+  } else {
+    for (int i = 0; depth_try_list[i] != 0 && result != 0; ++i) {
+      depth = depth_try_list[i];
+      result = open_screen(depth);
+    }
+  }
+  if (result != 0) {
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("Error utilizando el modo %d bit \n%s\n", depth, allegro_error);
+    return 1;
+  }
+  return 0;
+}
+
+// Starts the audio engine after checking its version. An engine that cannot
+// start ends the process with its error code on standard output.
+int setup_sound() {
+  if (FSOUND_GetVersion() < LEAST_AUDIO_VERSION) {
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    printf("Error : You are using the wrong DLL version! %.2f\n", static_cast<double>(LEAST_AUDIO_VERSION));
+    fflush(stdout);
+    return -1;
+  }
+  FSOUND_SetBufferSize(150);
+  if (!FSOUND_Init(44100, 32, FSOUND_INIT_GLOBALFOCUS)) {
+    printf("%d\n", FSOUND_GetError());
+    exit(1);
+  }
+  return 0;
+}
+
+// Seeds the standard random generator with the calendar time in seconds.
+void seed_random() {
+  srand(static_cast<unsigned>(time(nullptr)));
+}

@@ -1,0 +1,3 @@
+// Placeholder: the screens land with their issue.
+#include "screens/screens.h"
+int show_intro() { return 0; }

@@ -1,0 +1,33 @@
+# Shared set-up of ./run and ./test: installs the Debian packages that are
+# missing and builds the tree. Sourced, not run.
+
+# What building and playing needs.
+KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-mixer-dev libmp3lame-dev)
+# What the tests and benchmarks need beyond that.
+KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libsdl2-dev
+                       xvfb xdotool x11-utils imagemagick desktop-file-utils valgrind)
+
+# Installs the packages not yet installed, through sudo when not root.
+korvast_install() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds a tree: korvast_build DIR [cmake options...]
+# Configuring again is cheap and finds test packages installed since.
+korvast_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir-configure.log" 2>&1 ||
+    { cat "$dir-configure.log"; return 1; }
+  cmake --build "$dir" -j "$(nproc)"
+}
