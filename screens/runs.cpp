@@ -1,7 +1,15 @@
-// The shared pieces of the presentation screens.
+// The shared pieces of the presentation screens: the present steps, the
+// image and colour runs with the loop that walks a screen's run table, and
+// the loading, release and music fade that every screen does alike.
 #include <allegro.h>
 
+#include <cstdio>
+
+#include "audio/fsound.h"
+#include "blend/blend.h"
 #include "screens/screens.h"
+
+#define LOUDEST_VOLUME 255 // the fade starts here and stops at 1, never reaching 0
 
 // Leaves graphics mode, shows the message and shuts the library down.
 int fail_loading(const char *message) {
@@ -9,4 +17,118 @@ int fail_loading(const char *message) {
   allegro_message("%s", message);
   allegro_exit();
   return -1;
+}
+
+// ---- Steps and runs ------------------------------------------------------
+
+// Opacity rises from 0 by the run's step.
+int run_opacity(const screen_run &run, int k) {
+  return run.opacity_step * k;
+}
+
+// Only a rising picture moves: it climbs a fixed number of pixels a step.
+int run_y(const screen_run &run, int k) {
+  return run.kind == RUN_RISING_IMAGE ? run.y - RISE_PER_STEP * k : run.y;
+}
+
+// Adds up the steps of a list of runs: the screen's unpaced length.
+int count_steps(const screen_run *runs, int count) {
+  int steps = 0;
+  for (int i = 0; i < count; ++i) steps += runs[i].steps;
+  return steps;
+}
+
+// Makes a 0xRRGGBB colour at the screen's depth.
+int make_colour(int rgb) {
+  return makecol((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// Copies the whole buffer to the screen: the second half of every step.
+static void show_buffer(BITMAP *buffer) {
+  blit(buffer, screen, 0, 0, 0, 0, SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+}
+
+// Blends a picture onto the buffer and shows the buffer.
+void present_image_step(BITMAP *buffer, BITMAP *picture, int x, int y, int opacity) {
+  blend_bitmap(picture, buffer, x, y, opacity);
+  show_buffer(buffer);
+}
+
+// Blends a colour over the whole buffer and shows the buffer.
+void present_colour_step(BITMAP *buffer, int colour, int opacity) {
+  blend_rect(buffer, 0, 0, SCREEN_W, SCREEN_H, colour, opacity);
+  show_buffer(buffer);
+}
+
+// Copies a picture opaquely over the buffer, mask colour included, and shows
+// the buffer.
+void present_copy_step(BITMAP *buffer, BITMAP *picture, int x, int y) {
+  blit(picture, buffer, 0, 0, x, y, SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  show_buffer(buffer);
+}
+
+// Plays one run of a screen, step after step with nothing pacing them.
+void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run) {
+  const int colour = run.kind == RUN_COLOUR ? make_colour(run.colour) : 0;
+  for (int k = 0; k < run.steps; ++k) {
+    switch (run.kind) {
+    case RUN_IMAGE:
+    case RUN_RISING_IMAGE:
+      present_image_step(buffer, pictures[run.picture], run.x, run_y(run, k), run_opacity(run, k));
+      break;
+    case RUN_COLOUR:
+      present_colour_step(buffer, colour, run_opacity(run, k));
+      break;
+    case RUN_OPAQUE_COPY:
+      present_copy_step(buffer, pictures[run.picture], run.x, run.y);
+      break;
+    }
+  }
+}
+
+// Plays a screen's runs in order on the same buffer, never clearing it.
+void play_runs(BITMAP *buffer, BITMAP *const pictures[], const screen_run *runs, int count) {
+  for (int i = 0; i < count; ++i) play_run(buffer, pictures, runs[i]);
+}
+
+// Fills the buffer with one colour: the background the first run starts on.
+void fill_buffer(BITMAP *buffer, int rgb) {
+  rectfill(buffer, 0, 0, SCREEN_W, SCREEN_H, make_colour(rgb));
+}
+
+// ---- Loading and release -------------------------------------------------
+
+// Loads every picture of a screen and its buffer, then tests them all, so
+// the message names the first picture that failed.
+int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int count, BITMAP **buffer) {
+  for (int i = 0; i < count; ++i) pictures[i] = load_bitmap(paths[i], nullptr);
+  *buffer = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  const char *missing = nullptr;
+  for (int i = count - 1; i >= 0; --i)
+    if (pictures[i] == nullptr) missing = paths[i];
+  if (missing == nullptr && *buffer != nullptr) return 0;
+  char message[128];
+  if (missing != nullptr)
+    snprintf(message, sizeof message, "Error al cargar el BMP '%s'", missing);
+  else
+    snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  destroy_screen_pictures(pictures, count, *buffer);
+  return fail_loading(message);
+}
+
+// Destroys what a screen made, skipping what could not be made.
+void destroy_screen_pictures(BITMAP *pictures[], int count, BITMAP *buffer) {
+  for (int i = 0; i < count; ++i)
+    if (pictures[i] != nullptr) destroy_bitmap(pictures[i]);
+  if (buffer != nullptr) destroy_bitmap(buffer);
+}
+
+// ---- Music ---------------------------------------------------------------
+
+// Fades a channel out one volume step at a time; the caller stops the music.
+void fade_music(int channel, int wait_ms) {
+  for (int volume = LOUDEST_VOLUME; volume >= 1; --volume) {
+    FSOUND_SetVolume(channel, volume);
+    rest(wait_ms);
+  }
 }
