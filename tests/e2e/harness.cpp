@@ -1,0 +1,308 @@
+// The end-to-end harness: a private Xvfb per test, the real program in a
+// working folder of its own, and the tools that watch it.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+#define MESSAGE_SEPARATOR '\036' // ends each text in the stand-in xmessage's log
+
+// The stand-in for xmessage: records the text it is shown (its last
+// argument) and answers at once as if OK were pressed.
+static const char xmessage_script[] =
+    "#!/bin/sh\n"
+    "for text; do :; done\n"
+    "printf '%s\\036' \"$text\" >> \"$KORVAST_MESSAGE_LOG\"\n"
+    "exit 0\n";
+
+std::string build_dir() { return KORVAST_BUILD_DIR; }
+
+static void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Runs a program with arguments and an environment; returns its exit status.
+static int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+  std::vector<char *> args, vars;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string &v : env) vars.push_back(const_cast<char *>(v.c_str()));
+  vars.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), vars.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// This process's environment with some variables set ("" removes one).
+static std::vector<std::string> environment_with(const std::map<std::string, std::string> &changes) {
+  std::map<std::string, std::string> vars;
+  for (char **e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto &[name, value] : changes) {
+    if (value.empty()) vars.erase(name);
+    else vars[name] = value;
+  }
+  std::vector<std::string> list;
+  for (const auto &[name, value] : vars) list.push_back(name + "=" + value);
+  return list;
+}
+
+// ---- Display -------------------------------------------------------------
+
+virtual_display start_display() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  virtual_display display;
+  display.pid = pid;
+  display.number = std::stoi(number);
+  return display;
+}
+
+void stop_display(virtual_display &display) {
+  if (display.pid <= 0) return;
+  kill(display.pid, SIGTERM);
+  waitpid(display.pid, nullptr, 0);
+  display.pid = -1;
+}
+
+// ---- Screen and keys -----------------------------------------------------
+
+uint32_t image::pixel(int x, int y) const {
+  size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  return static_cast<uint32_t>(rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2]);
+}
+
+// Reads a binary PPM with 8-bit channels.
+static image parse_ppm(const std::string &data) {
+  std::istringstream in(data);
+  std::string magic;
+  int maxval = 0;
+  image shot;
+  in >> magic >> shot.width >> shot.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) throw std::runtime_error("unexpected screenshot format");
+  shot.rgb.resize(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 3);
+  in.read(reinterpret_cast<char *>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+  return shot;
+}
+
+image screenshot(const virtual_display &display) {
+  std::string command = "import -display " + display.name() + " -window root -depth 8 ppm:- 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("import");
+  std::string data;
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) data.append(buffer, got);
+  pclose(pipe);
+  return parse_ppm(data);
+}
+
+static void xdotool(const virtual_display &display, const char *action, const std::string &key) {
+  run_program({"xdotool", action, key}, environment_with({{"DISPLAY", display.name()}}));
+}
+
+void press_key(const virtual_display &display, const std::string &key) { xdotool(display, "key", key); }
+void hold_key(const virtual_display &display, const std::string &key) { xdotool(display, "keydown", key); }
+void release_key(const virtual_display &display, const std::string &key) { xdotool(display, "keyup", key); }
+
+bool wait_for_screen(const virtual_display &display, int timeout_ms,
+                     const std::function<bool(const image &)> &ready, image *last) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    image shot = screenshot(display);
+    bool done = ready(shot);
+    if (last != nullptr) *last = std::move(shot);
+    if (done) return true;
+    sleep_ms(100);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+// ---- The game ------------------------------------------------------------
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+static void write_file(const std::string &path, const std::string &contents) {
+  std::ofstream out(path, std::ios::binary);
+  out << contents;
+}
+
+// Lays out the working folder: the data folder as links to the built data
+// (so a test can remove or replace single files) and the stand-in xmessage.
+static void lay_out_folder(const std::string &folder, const run_options &options) {
+  fs::create_directories(folder + "/bin");
+  write_file(folder + "/bin/xmessage", xmessage_script);
+  fs::permissions(folder + "/bin/xmessage", fs::perms::owner_all);
+  if (!options.with_data) return;
+  fs::create_directories(folder + "/KORVAST");
+  std::error_code missing;
+  for (const fs::directory_entry &entry : fs::directory_iterator(build_dir() + "/KORVAST", missing)) {
+    std::string name = "KORVAST/" + entry.path().filename().string();
+    bool removed = false;
+    for (const std::string &r : options.removed_files) removed = removed || r == name;
+    if (!removed && options.replaced_files.count(name) == 0)
+      fs::create_symlink(entry.path(), folder + "/" + name);
+  }
+  for (const auto &[name, contents] : options.replaced_files) write_file(folder + "/" + name, contents);
+}
+
+game_run start_game(const virtual_display *display, const run_options &options) {
+  char pattern[] = "/tmp/korvast-e2e-XXXXXX";
+  game_run run;
+  run.folder = mkdtemp(pattern);
+  run.sound_file = run.folder + "/sound.raw";
+  run.message_log = run.folder + "/messages.log";
+  run.stdout_file = run.folder + "/stdout.txt";
+  run.stderr_file = run.folder + "/stderr.txt";
+  lay_out_folder(run.folder, options);
+
+  std::map<std::string, std::string> env = {
+      {"DISPLAY", display != nullptr ? display->name() : ""},
+      {"SDL_AUDIODRIVER", "disk"},
+      {"SDL_DISKAUDIOFILE", run.sound_file},
+      {"KORVAST_MESSAGE_LOG", run.message_log},
+      {"PATH", run.folder + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
+  };
+  for (const auto &[name, value] : options.env) env[name] = value;
+  std::vector<std::string> vars = environment_with(env);
+  std::string program = build_dir() + "/korvast";
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+
+  run.pid = fork();
+  if (run.pid == 0) {
+    if (chdir(run.folder.c_str()) != 0) _exit(126);
+    int out = open(run.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(run.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &v : vars) envp.push_back(const_cast<char *>(v.c_str()));
+    envp.push_back(nullptr);
+    execve(program.c_str(), args.data(), envp.data());
+    _exit(127);
+  }
+  return run;
+}
+
+// Turns a wait status into the exit status, or -1 for a death by signal.
+static int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+bool has_exited(game_run &run, int *status) {
+  if (run.pid <= 0) return true;
+  int raw = 0;
+  if (waitpid(run.pid, &raw, WNOHANG) != run.pid) return false;
+  run.pid = -1;
+  if (status != nullptr) *status = exit_status(raw);
+  return true;
+}
+
+int wait_for_exit(game_run &run, int timeout_ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = -1;
+  while (std::chrono::steady_clock::now() < until) {
+    if (has_exited(run, &status)) return status;
+    sleep_ms(20);
+  }
+  kill_game(run);
+  return -1;
+}
+
+void kill_game(game_run &run) {
+  if (run.pid <= 0) return;
+  kill(run.pid, SIGKILL);
+  waitpid(run.pid, nullptr, 0);
+  run.pid = -1;
+}
+
+void remove_run(game_run &run) {
+  kill_game(run);
+  std::error_code ignored;
+  fs::remove_all(run.folder, ignored);
+}
+
+std::vector<std::string> messages(const game_run &run) {
+  std::vector<std::string> texts;
+  std::string log = read_file(run.message_log), text;
+  for (char c : log) {
+    if (c == MESSAGE_SEPARATOR) {
+      texts.push_back(text);
+      text.clear();
+    } else {
+      text += c;
+    }
+  }
+  return texts;
+}
+
+// ---- Sound ---------------------------------------------------------------
+
+std::vector<int16_t> captured_sound(const game_run &run) {
+  std::string raw = read_file(run.sound_file);
+  std::vector<int16_t> samples(raw.size() / 2);
+  memcpy(samples.data(), raw.data(), samples.size() * 2);
+  return samples;
+}
+
+double rms(const std::vector<int16_t> &samples, double from_s, double to_s) {
+  const double frames_per_second = 44100.0;
+  size_t from = static_cast<size_t>(from_s * frames_per_second) * 2;
+  size_t to = std::min(samples.size(), static_cast<size_t>(to_s * frames_per_second) * 2);
+  if (from >= to) return 0.0;
+  double sum = 0.0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+} // namespace e2e

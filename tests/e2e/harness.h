@@ -1,0 +1,84 @@
+// Runs the real korvast program under its own Xvfb display: starts it in a
+// working folder of its own with a data folder that a test may change,
+// presses keys with xdotool, takes screenshots, records the message box text
+// through a stand-in xmessage, and captures the sound through SDL's disk
+// audio driver.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A private X server on a display number of its own.
+struct virtual_display {
+  pid_t pid = -1;
+  int number = -1;
+  std::string name() const { return ":" + std::to_string(number); }
+};
+
+virtual_display start_display();
+void stop_display(virtual_display &display);
+
+// An RGB screenshot, 8 bits per channel.
+struct image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t pixel(int x, int y) const; // 0xRRGGBB
+};
+
+image screenshot(const virtual_display &display);
+
+// The keys of xdotool's names: "Return", "Up", "Escape", "KP_Add", "a".
+void press_key(const virtual_display &display, const std::string &key);
+void hold_key(const virtual_display &display, const std::string &key);
+void release_key(const virtual_display &display, const std::string &key);
+
+// How to start one run of the game.
+struct run_options {
+  std::vector<std::string> args;              // the command line after the program name
+  std::vector<std::string> removed_files;     // data files left out, e.g. "KORVAST/beep.wav"
+  std::map<std::string, std::string> replaced_files; // data file -> its new contents
+  std::map<std::string, std::string> env;     // further environment; "" removes a variable
+  bool with_data = true;                      // false: no "KORVAST/" folder at all
+};
+
+// One running (or ended) game.
+struct game_run {
+  pid_t pid = -1;
+  std::string folder;      // its working folder
+  std::string sound_file;  // what the disk audio driver wrote
+  std::string message_log; // what the stand-in xmessage was shown
+  std::string stdout_file, stderr_file;
+};
+
+game_run start_game(const virtual_display *display, const run_options &options);
+
+// Waits for the game to end; returns its exit status, or -1 when it had to
+// be killed after `timeout_ms` (or died by a signal).
+int wait_for_exit(game_run &run, int timeout_ms);
+bool has_exited(game_run &run, int *status);
+void kill_game(game_run &run);
+void remove_run(game_run &run);
+
+// The texts the message box was asked to show, in order.
+std::vector<std::string> messages(const game_run &run);
+std::string read_file(const std::string &path);
+
+// Sound written by the disk driver: signed 16-bit stereo at 44.1 kHz.
+std::vector<int16_t> captured_sound(const game_run &run);
+double rms(const std::vector<int16_t> &samples, double from_s, double to_s);
+
+// Waits until `ready` is true of a fresh screenshot, up to `timeout_ms`.
+bool wait_for_screen(const virtual_display &display, int timeout_ms,
+                     const std::function<bool(const image &)> &ready, image *last = nullptr);
+
+// The built program and its data folder.
+std::string build_dir();
+
+} // namespace e2e

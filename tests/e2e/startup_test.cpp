@@ -1,0 +1,105 @@
+// Start-up of the real program: the colour-depth argument, the screen mode,
+// and a run without any display.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "harness.h"
+
+namespace {
+
+using namespace e2e;
+
+class Startup : public ::testing::Test {
+protected:
+  void SetUp() override { display = start_display(); }
+  void TearDown() override {
+    remove_run(run);
+    stop_display(display);
+  }
+  virtual_display display;
+  game_run run;
+};
+
+struct refused_case {
+  const char *argument;
+  const char *shown; // what stands between the quotes
+};
+
+// Refused depths show the argument, less one leading "-" or "/".
+TEST_F(Startup, RefusedDepthArgumentsShowTheirMessageAndEndWithStatusOne) {
+  const refused_case cases[] = {{"8", "8"}, {"0", "0"}, {"--16", "-16"}, {"-", ""}, {"/", ""},
+                                {"12", "12"}, {"abc", "abc"}, {"/8", "8"}};
+  for (const refused_case &c : cases) {
+    SCOPED_TRACE(c.argument);
+    run = start_game(&display, {.args = {c.argument}});
+    EXPECT_EQ(wait_for_exit(run, 20000), 1);
+    std::vector<std::string> shown = messages(run);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::string("Error al establecer el color '") + c.shown + "'\n");
+    remove_run(run);
+  }
+}
+
+// How many distinct values each colour channel takes in the game's window.
+struct channel_levels {
+  size_t red, green, blue;
+};
+
+static channel_levels levels_of(const image &shot) {
+  std::set<uint32_t> r, g, b;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      uint32_t p = shot.pixel(x, y);
+      r.insert(p >> 16);
+      g.insert(p >> 8 & 0xFF);
+      b.insert(p & 0xFF);
+    }
+  return {r.size(), g.size(), b.size()};
+}
+
+// Waits for the intro to show a picture with many colours and returns how
+// many levels each channel has: 5 bits give at most 32, 6 bits at most 64.
+static channel_levels depth_seen(const virtual_display &display) {
+  image shot;
+  wait_for_screen(display, 30000, [](const image &s) { return levels_of(s).red > 24; }, &shot);
+  return levels_of(shot);
+}
+
+struct depth_case {
+  const char *argument;
+  size_t most_red, most_green; // channel levels the depth can show
+  size_t least_red;            // levels a full-colour picture shows at least
+};
+
+// The intro's fades show as many levels per channel as the depth holds.
+TEST_F(Startup, AcceptedDepthArgumentsOpenTheScreenAtThatDepth) {
+  const depth_case cases[] = {
+      {"16", 32, 64, 25},  {"-16", 32, 64, 25}, {"/16", 32, 64, 25}, {"16x", 32, 64, 25},
+      {"15", 32, 32, 25},  {"32", 256, 256, 33}, {"24", 256, 256, 1},
+  };
+  for (const depth_case &c : cases) {
+    SCOPED_TRACE(c.argument);
+    run = start_game(&display, {.args = {c.argument}});
+    channel_levels seen = depth_seen(display);
+    EXPECT_LE(seen.red, c.most_red);
+    EXPECT_LE(seen.green, c.most_green);
+    EXPECT_GE(seen.red, c.least_red);
+    EXPECT_TRUE(messages(run).empty());
+    remove_run(run);
+  }
+}
+
+// Without a reachable display the run ends with a clear message, not a crash.
+TEST_F(Startup, NoDisplayEndsWithAMessageAndStatusOne) {
+  for (const char *name : {"", ":4077"}) {
+    SCOPED_TRACE(name);
+    run = start_game(nullptr, {.env = {{"DISPLAY", name}}});
+    EXPECT_EQ(wait_for_exit(run, 20000), 1);
+    std::string err = read_file(run.stderr_file);
+    EXPECT_NE(err.find("korvast: the graphics library cannot start"), std::string::npos) << err;
+    remove_run(run);
+  }
+}
+
+} // namespace
