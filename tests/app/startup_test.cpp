@@ -1,0 +1,191 @@
+// Start-up of the graphics library and the audio engine: the try list of
+// colour depths, the failure messages, the processor flags, and the audio
+// engine's version and init checks.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <allegro.h>
+
+#include "app/app.h"
+#include "audio/fsound.h"
+#include "harness.h"
+
+// ---- Stand-ins between start-up and the libraries ---------------------------
+
+static float version_reported = 3.5f;      // what the audio engine says it is
+static bool init_succeeds = true;          // whether the audio engine starts
+static int error_reported = 0;             // its error code after a failed start
+static std::vector<int> depths_failing;    // screen depths whose mode does not open
+static std::vector<int> depths_tried;      // depths asked of GFX_AUTODETECT, in order
+static int last_card = -1;                 // driver of the last mode switch
+static std::vector<std::string> shown;     // texts of the message box
+
+extern "C" {
+int __real_set_gfx_mode(int card, int w, int h, int v_w, int v_h);
+
+float __wrap_FSOUND_GetVersion() { return version_reported; }
+signed char __wrap_FSOUND_Init(int, int, unsigned int) { return init_succeeds ? 1 : 0; }
+int __wrap_FSOUND_GetError() { return error_reported; }
+
+// Lets chosen depths fail as a display without them would, and records the
+// order of the depths tried.
+int __wrap_set_gfx_mode(int card, int w, int h, int v_w, int v_h) {
+  last_card = card;
+  if (card == GFX_AUTODETECT) {
+    int depth = get_color_depth();
+    depths_tried.push_back(depth);
+    for (int failing : depths_failing)
+      if (failing == depth) {
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "mode not available");
+        return -1;
+      }
+  }
+  return __real_set_gfx_mode(card, w, h, v_w, v_h);
+}
+
+void __wrap_allegro_message(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  shown.push_back(text);
+}
+}
+
+namespace {
+
+// A private display for the tests that open a screen mode.
+class GraphicsStartup : public ::testing::Test {
+protected:
+  void SetUp() override {
+    display = e2e::start_display();
+    setenv("DISPLAY", display.name().c_str(), 1);
+  }
+  void TearDown() override {
+    allegro_exit();
+    e2e::stop_display(display);
+  }
+  // Runs setup_graphics with a command line of the program name and `args`.
+  int setup(std::vector<std::string> args) {
+    args.insert(args.begin(), "korvast");
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return setup_graphics(static_cast<int>(args.size()), argv.data());
+  }
+  e2e::virtual_display display;
+};
+
+TEST_F(GraphicsStartup, TriesSixteenFifteenThirtyTwoTwentyFourAndNamesTwentyFourWhenAllFail) {
+  depths_failing = {16, 15, 32, 24};
+  EXPECT_EQ(setup({}), 1);
+  EXPECT_EQ(depths_tried, (std::vector<int>{16, 15, 32, 24}));
+  EXPECT_EQ(last_card, GFX_TEXT);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Error utilizando el modo 24 bit \nmode not available\n");
+}
+
+TEST_F(GraphicsStartup, TheFirstDepthThatOpensWins) {
+  depths_failing = {16};
+  EXPECT_EQ(setup({}), 0);
+  EXPECT_EQ(depths_tried, (std::vector<int>{16, 15}));
+  EXPECT_EQ(bitmap_color_depth(screen), 15);
+  EXPECT_EQ(SCREEN_W, 640);
+  EXPECT_EQ(SCREEN_H, 480);
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(GraphicsStartup, AnAcceptedDepthWhoseModeFailsIsTheOnlyOneTried) {
+  depths_failing = {32};
+  EXPECT_EQ(setup({"/32"}), 1);
+  EXPECT_EQ(depths_tried, (std::vector<int>{32}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Error utilizando el modo 32 bit \nmode not available\n");
+}
+
+TEST_F(GraphicsStartup, FurtherArgumentsAreIgnored) {
+  EXPECT_EQ(setup({"32", "8", "junk"}), 0);
+  EXPECT_EQ(bitmap_color_depth(screen), 32);
+}
+
+// The processor's own word on MMX and SSE, from the kernel's cpuinfo.
+static bool cpuinfo_has(const std::string &flag) {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("flags", 0) == 0) return (line + " ").find(" " + flag + " ") != std::string::npos;
+  return false;
+}
+
+TEST_F(GraphicsStartup, ProcessorFlagsAreFilledWhereTheLibraryFoundNone) {
+  ASSERT_EQ(setup({"16"}), 0);
+  EXPECT_EQ((cpu_capabilities & CPU_MMX) != 0, cpuinfo_has("mmx"));
+  EXPECT_EQ((cpu_capabilities & CPU_SSE) != 0, cpuinfo_has("sse"));
+}
+
+TEST_F(GraphicsStartup, ProcessorFlagsTheLibraryFoundAreLeftAlone) {
+  ASSERT_EQ(setup({"16"}), 0);
+  cpu_capabilities = CPU_MMX;
+  fill_cpu_capabilities();
+  EXPECT_EQ(cpu_capabilities, CPU_MMX);
+}
+
+// ---- Audio start-up ---------------------------------------------------------
+
+class SoundStartup : public ::testing::Test {
+protected:
+  void SetUp() override { install_allegro(SYSTEM_NONE, &errno, atexit); }
+  void TearDown() override { allegro_exit(); }
+};
+
+TEST_F(SoundStartup, AnEngineOlderThanThreeFiveIsRefusedWithItsMessage) {
+  version_reported = 3.49f;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(setup_sound(), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error : You are using the wrong DLL version! 3.50\n");
+  EXPECT_EQ(last_card, GFX_TEXT);
+}
+
+TEST_F(SoundStartup, AnEngineOfThreeFiveOrLaterStarts) {
+  for (float version : {3.5f, 3.75f}) {
+    version_reported = version;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(setup_sound(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
+// A failing init writes the engine's error code and ends the process with 1.
+TEST_F(SoundStartup, AnEngineThatCannotStartEndsTheProcessWithItsErrorCode) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    init_succeeds = false;
+    error_reported = FMOD_ERR_INIT;
+    setup_sound();
+    _exit(77); // not reached when the process ends as it must
+  }
+  close(out[1]);
+  std::string written;
+  char c;
+  while (read(out[0], &c, 1) == 1) written += c;
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(written, std::to_string(FMOD_ERR_INIT) + "\n");
+}
+
+} // namespace
