@@ -259,6 +259,19 @@ int wait_for_exit(game_run &run, int timeout_ms) {
   return -1;
 }
 
+int press_until_exit(const virtual_display &display, game_run &run, const std::string &key, int every_ms,
+                     int timeout_ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = -1;
+  while (std::chrono::steady_clock::now() < until) {
+    if (has_exited(run, &status)) return status;
+    press_key(display, key);
+    sleep_ms(every_ms);
+  }
+  kill_game(run);
+  return -1;
+}
+
 void kill_game(game_run &run) {
   if (run.pid <= 0) return;
   kill(run.pid, SIGKILL);

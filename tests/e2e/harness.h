@@ -64,6 +64,9 @@ game_run start_game(const virtual_display *display, const run_options &options);
 int wait_for_exit(game_run &run, int timeout_ms);
 bool has_exited(game_run &run, int *status);
 void kill_game(game_run &run);
+// Presses `key` every `every_ms` until the game ends; returns as wait_for_exit.
+int press_until_exit(const virtual_display &display, game_run &run, const std::string &key, int every_ms,
+                     int timeout_ms);
 void remove_run(game_run &run);
 
 // The texts the message box was asked to show, in order.
