@@ -25,7 +25,7 @@ int main(int argc, char **argv) {
   choose_cave();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[level_index]);
   play_game();
-  if (quit_game != 1) show_death_screens();
+  if (quit_game != 1 && show_death_screens() == -1) return STATUS_LOAD_FAILED;
   FSOUND_Stream_Stop(level_music[level_index]);
   if (show_credits() == -1) return STATUS_LOAD_FAILED;
   release_assets();
