@@ -1,6 +1,156 @@
-// Placeholder: the game core lands with its issue.
+// What happens when the snake's head meets something, and where the random
+// things of the game go: the apple, the cave prize and the cave entrances.
+// Every draw is rand() % n, made in the order written here.
 #include "game/game.h"
-void cell_event(int) {}
-void place_apple() {}
-void place_prize() {}
-void choose_cave() {}
+
+#include <ctime>
+
+// The apple covers a 2 x 2 block of level cells, the prize a 3 x 2 block of
+// cave cells; both are placed by their top-left cell.
+#define APPLE_COLUMNS 2
+#define APPLE_ROWS 2
+#define PRIZE_COLUMNS 3
+#define PRIZE_ROWS 2
+
+// Ranges of the placement draws: rand() % n gives 0 .. n - 1.
+#define APPLE_X_DRAW 64 // apple x 0..63
+#define APPLE_Y_DRAW 49 // apple y 0..48
+#define PRIZE_X_DRAW 64 // prize x 0..63; x 63 would need column 65 and is taken
+#define PRIZE_Y_DRAW 19 // prize y 0..18
+#define CAVE_DRAW 3           // cave_index 0..2
+#define CAVE_DEPTH_DRAW 20    // cave_depth 0..19
+#define ENTRANCE_X_DRAW 7     // first entrance x 0..6, second 65 - (0..6)
+#define ENTRANCE_Y_DRAW 17    // cave entrance y 0..16
+#define SECOND_ENTRANCE_X 65  // the second entrance lies at 65 - draw, near the right edge
+
+// Points, pace and growth of the events.
+#define APPLE_POINTS 25
+#define SECRET_APPLE_POINTS 250
+#define PRIZE_POINTS 100
+#define SECRET_PRIZE_POINTS 500
+#define APPLE_SPEED_BONUS 1 // ms taken off the frame pause
+#define PRIZE_SPEED_BONUS 3
+#define APPLE_GROWTH 3      // segments added, one per frame
+
+// ---- Cell blocks ---------------------------------------------------------
+
+// True when every cell of the block at (x, y) lies in the grid and is empty.
+// A cell outside the grid counts as taken.
+static bool block_is_free(const int *cells, int rows, int x, int y, int columns, int block_rows) {
+  for (int cx = x; cx < x + columns; ++cx)
+    for (int cy = y; cy < y + block_rows; ++cy)
+      if (cx >= FIELD_COLUMNS || cy >= rows || cells[cx * rows + cy] != CELL_EMPTY) return false;
+  return true;
+}
+
+// Writes one code into every cell of the block at (x, y).
+static void fill_block(int *cells, int rows, int x, int y, int columns, int block_rows, int code) {
+  for (int cx = x; cx < x + columns; ++cx)
+    for (int cy = y; cy < y + block_rows; ++cy) cells[cx * rows + cy] = code;
+}
+
+// ---- Events --------------------------------------------------------------
+
+// A death: the glass sound, a wait for any key, then one life less.
+static void die() {
+  FSOUND_PlaySound(FSOUND_FREE, glass_sample);
+  readkey();
+  attempt_over = 1;
+  lives -= 1;
+}
+
+// The head falls into a hole: it changes views, and the whole snake follows
+// one segment per frame.
+static void enter_hole() {
+  segments[0].in_cave = segments[0].in_cave == 0 ? 1 : 0;
+  passage_left = snake_length;
+}
+
+// The apple is eaten: the clock starts again, points, a little more speed,
+// three segments of growth, and a fresh apple elsewhere.
+static void eat_apple() {
+  FSOUND_PlaySound(FSOUND_FREE, beep_sample);
+  deadline = static_cast<int>(time(nullptr)) + CLOCK_SECONDS - CLOCK_SECONDS_PER_LEVEL * level_index;
+  score += level_index == SECRET_LEVEL ? SECRET_APPLE_POINTS : APPLE_POINTS;
+  speed_bonus += APPLE_SPEED_BONUS;
+  grow_pending = APPLE_GROWTH;
+  place_apple();
+}
+
+// The cave prize is eaten: points, its cells emptied so that it scores
+// once, and more speed.
+static void eat_prize() {
+  FSOUND_PlaySound(FSOUND_FREE, beep_sample);
+  score += level_index == SECRET_LEVEL ? SECRET_PRIZE_POINTS : PRIZE_POINTS;
+  if (prize_x != NO_ITEM)
+    fill_block(&caves[cave_index].cells[0][0], CAVE_ROWS, prize_x, prize_y, PRIZE_COLUMNS,
+               PRIZE_ROWS, CELL_EMPTY);
+  prize_x = prize_y = NO_ITEM;
+  speed_bonus += PRIZE_SPEED_BONUS;
+}
+
+// Applies the effect of the cell code met by the head. The keyboard buffer
+// is emptied first, so a death's key wait takes only a fresh key.
+void cell_event(int code) {
+  clear_keybuf();
+  switch (code) {
+  case CELL_WALL: die(); break;
+  case CELL_HOLE: enter_hole(); break;
+  case CELL_APPLE: eat_apple(); break;
+  case CELL_PRIZE: eat_prize(); break;
+  default: break; // empty cells and code 3 do nothing
+  }
+}
+
+// ---- Placement -----------------------------------------------------------
+
+// Moves the apple to a random free 2 x 2 block of the current level; walls,
+// body, holes and the present apple all count as taken. An apple that is
+// not placed yet (NO_ITEM) has no cells to empty.
+void place_apple() {
+  int *cells = &levels[level_index].cells[0][0];
+  int x, y;
+  do {
+    x = rand() % APPLE_X_DRAW;
+    y = rand() % APPLE_Y_DRAW;
+  } while (!block_is_free(cells, FIELD_ROWS, x, y, APPLE_COLUMNS, APPLE_ROWS));
+  if (apple_x != NO_ITEM)
+    fill_block(cells, FIELD_ROWS, apple_x, apple_y, APPLE_COLUMNS, APPLE_ROWS, CELL_EMPTY);
+  fill_block(cells, FIELD_ROWS, x, y, APPLE_COLUMNS, APPLE_ROWS, CELL_APPLE);
+  apple_x = x;
+  apple_y = y;
+}
+
+// Puts the cave prize on a random free 3 x 2 block of the current cave; a
+// present prize jumps there.
+void place_prize() {
+  int *cells = &caves[cave_index].cells[0][0];
+  int x, y;
+  do {
+    x = rand() % PRIZE_X_DRAW;
+    y = rand() % PRIZE_Y_DRAW;
+  } while (!block_is_free(cells, CAVE_ROWS, x, y, PRIZE_COLUMNS, PRIZE_ROWS));
+  if (prize_x != NO_ITEM)
+    fill_block(cells, CAVE_ROWS, prize_x, prize_y, PRIZE_COLUMNS, PRIZE_ROWS, CELL_EMPTY);
+  fill_block(cells, CAVE_ROWS, x, y, PRIZE_COLUMNS, PRIZE_ROWS, CELL_PRIZE);
+  prize_x = x;
+  prize_y = y;
+}
+
+// Places one entrance at column x: a random cave row, and the level row
+// cave_depth lower.
+static void place_entrance(cave_map &cave, int entrance, int x) {
+  int row = rand() % ENTRANCE_Y_DRAW;
+  cave.cave_hole[entrance] = {x, row};
+  cave.level_hole[entrance] = {x, row + cave_depth};
+}
+
+// Chooses, once per game, the cave and its two entrances: the first near
+// the left edge, the second near the right edge.
+void choose_cave() {
+  cave_index = rand() % CAVE_DRAW;
+  cave_depth = rand() % CAVE_DEPTH_DRAW;
+  cave_map &cave = caves[cave_index];
+  place_entrance(cave, 0, rand() % ENTRANCE_X_DRAW);
+  place_entrance(cave, 1, SECOND_ENTRANCE_X - rand() % ENTRANCE_X_DRAW);
+}

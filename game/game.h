@@ -29,6 +29,21 @@
 #define BOSS_LEVEL 5
 #define DEATH_LEVEL 6
 
+#define DIRECTION_RIGHT 0 // directions of a segment; each step moves one cell
+#define DIRECTION_DOWN 1
+#define DIRECTION_LEFT 2
+#define DIRECTION_UP 3
+#define DIRECTION_COUNT 4
+
+// Pace and clock: the frame pause and the clock of an attempt shrink with
+// the level (80 ms and 30 s on level 0, 20 ms and 18 s on level 6).
+#define FRAME_PAUSE_MS 80
+#define FRAME_PAUSE_PER_LEVEL 10
+#define CLOCK_SECONDS 30
+#define CLOCK_SECONDS_PER_LEVEL 2
+
+#define NO_ITEM -10      // prize_x, prize_y of no prize; apple_x, apple_y of no apple
+
 #define MAX_SEGMENTS 45  // capacity, and the length that completes a level
 #define START_LENGTH 15  // segments of a fresh snake
 #define START_LIVES 5
@@ -122,7 +137,7 @@ extern int passage_left;  // segments still to be carried through a hole
 extern int speed_bonus;   // milliseconds taken off the frame pause
 extern int deadline;      // calendar second at which the clock runs out
 extern int time_left;     // deadline - now, shown in the HUD
-extern int apple_x, apple_y; // top-left cell of the apple
+extern int apple_x, apple_y; // top-left cell of the apple; -10, -10 while none is placed
 extern int prize_x, prize_y; // top-left cell of the prize; -10, -10 means none
 
 // Bitmaps
@@ -169,5 +184,8 @@ void draw_snake();
 void draw_hud();
 void present_frame();
 
-// The attempt
+// The attempt: its start steps, one frame, its end steps, and all three in turn
+void start_attempt();
+void play_frame();
+void end_attempt();
 void play_attempt();
