@@ -212,7 +212,7 @@ game_run start_game(const virtual_display *display, const run_options &options) 
   };
   for (const auto &[name, value] : options.env) env[name] = value;
   std::vector<std::string> vars = environment_with(env);
-  std::string program = build_dir() + "/korvast";
+  std::string program = options.program.empty() ? build_dir() + "/korvast" : options.program;
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 

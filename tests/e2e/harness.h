@@ -46,6 +46,7 @@ struct run_options {
   std::map<std::string, std::string> replaced_files; // data file -> its new contents
   std::map<std::string, std::string> env;     // further environment; "" removes a variable
   bool with_data = true;                      // false: no "KORVAST/" folder at all
+  std::string program;                        // what to start; "" is the built korvast
 };
 
 // One running (or ended) game.
