@@ -1,0 +1,2 @@
+#include "tools/datagen.h"
+void write_music(const std::string &) {}

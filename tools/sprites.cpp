@@ -1,0 +1,200 @@
+// The three sprite sheets (snake, fruit, hole) with every piece at its place
+// on row 0 and the mask colour everywhere else, and the game's PNG icon,
+// a coiled snake made of the sheet's own tiles.
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tools/datagen.h"
+
+// Where the pieces sit on row 0 of their sheets, as the game cuts them.
+#define SNAKE_SHEET_W 34
+#define SNAKE_SHEET_H 6
+#define SNAKE_TILE_STEP 7 // tiles are 7 pixels apart
+#define FRUIT_SHEET_W 36
+#define FRUIT_SHEET_H 13
+#define APPLE_X 0
+#define APPLE_SIZE 13
+#define PRIZE_X 14
+#define PRIZE_W 22
+#define PRIZE_H 13
+#define HOLE_SHEET_W 38
+#define HOLE_SHEET_H 17
+#define ENTRANCE_X 20
+#define ENTRANCE_W 18
+#define ENTRANCE_H 17
+
+#define ICON_TILE_SCALE 3
+#define ICON_SIZE 96
+#define ICON_MARGIN 3
+
+// A new bitmap filled with the mask colour.
+static BITMAP *masked_bitmap(int w, int h) {
+  BITMAP *bitmap = create_bitmap(w, h);
+  clear_to_color(bitmap, mask_colour());
+  return bitmap;
+}
+
+// Marks the pixels on the rim of a shape (a shape pixel next to a mask pixel
+// or the bitmap's edge) with the outline colour.
+static void outline_shape(BITMAP *bitmap, rgb_colour outline) {
+  std::vector<int> rim;
+  for (int y = 0; y < bitmap->h; ++y)
+    for (int x = 0; x < bitmap->w; ++x) {
+      if (getpixel(bitmap, x, y) == mask_colour()) continue;
+      bool edge = false;
+      const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+      for (int k = 0; k < 4; ++k) {
+        int nx = x + dx[k], ny = y + dy[k];
+        if (nx >= 0 && ny >= 0 && nx < bitmap->w && ny < bitmap->h && getpixel(bitmap, nx, ny) == mask_colour()) edge = true;
+      }
+      if (edge) rim.push_back(y * bitmap->w + x);
+    }
+  for (int p : rim) putpixel(bitmap, p % bitmap->w, p / bitmap->w, colour_of(outline));
+}
+
+// The apple: a round, shaded red fruit with a highlight, a stem and a leaf.
+BITMAP *make_apple_piece() {
+  BITMAP *apple = masked_bitmap(APPLE_SIZE, APPLE_SIZE);
+  const rgb_colour red = {214, 34, 36}, highlight = {255, 214, 200};
+  for (int y = 0; y < APPLE_SIZE; ++y)
+    for (int x = 0; x < APPLE_SIZE; ++x) {
+      double dx = x + 0.5 - 6.5, dy = y + 0.5 - 7.4;
+      double lobe = std::fabs(dx) < 1.3 && dy < -4.2 ? 2 : 0; // the dimple at the top
+      if ((dx / 6.3) * (dx / 6.3) + (dy / 5.5) * (dy / 5.5) > 1 || lobe > 0) continue;
+      double light = 1.05 - 0.045 * (dx + dy);
+      rgb_colour c = scale_colour(red, light);
+      if (std::hypot(dx + 2.4, dy + 2.1) < 1.4) c = highlight;
+      putpixel(apple, x, y, colour_of(c));
+    }
+  outline_shape(apple, {96, 8, 12});
+  putpixel(apple, 6, 0, makecol(110, 66, 26)); // stem
+  putpixel(apple, 6, 1, makecol(110, 66, 26));
+  putpixel(apple, 6, 2, makecol(90, 52, 20));
+  putpixel(apple, 7, 1, makecol(60, 176, 48)); // leaf
+  putpixel(apple, 8, 0, makecol(60, 176, 48));
+  putpixel(apple, 9, 0, makecol(36, 120, 32));
+  putpixel(apple, 8, 1, makecol(110, 214, 80));
+  return apple;
+}
+
+// The prize: an open treasure chest heaped with gold coins and gems.
+BITMAP *make_prize_piece() {
+  BITMAP *prize = masked_bitmap(PRIZE_W, PRIZE_H);
+  const int wood = makecol(150, 86, 34), dark_wood = makecol(96, 52, 20), gold = makecol(240, 196, 40);
+  const int bright_gold = makecol(255, 240, 140), dark_gold = makecol(176, 124, 16);
+  // the lid, tipped back, its inside dark
+  rectfill(prize, 3, 0, 18, 3, dark_wood);
+  hline(prize, 3, 0, 18, wood);
+  // the heap of coins above the rim
+  ellipsefill(prize, 10, 5, 8, 2, gold);
+  for (int x = 3; x <= 18; x += 3) putpixel(prize, x, 4, bright_gold);
+  putpixel(prize, 6, 5, dark_gold);
+  putpixel(prize, 14, 5, dark_gold);
+  putpixel(prize, 8, 4, makecol(230, 30, 60));   // ruby
+  putpixel(prize, 13, 3, makecol(40, 220, 120)); // emerald
+  putpixel(prize, 11, 3, makecol(255, 255, 255)); // glint
+  // the chest
+  rectfill(prize, 1, 6, 20, 12, wood);
+  hline(prize, 1, 9, 20, dark_wood);
+  rectfill(prize, 1, 6, 20, 6, gold);
+  rectfill(prize, 4, 6, 5, 12, gold);
+  rectfill(prize, 16, 6, 17, 12, gold);
+  rectfill(prize, 9, 7, 12, 10, bright_gold);
+  putpixel(prize, 10, 8, makecol(20, 10, 0)); // keyhole
+  putpixel(prize, 10, 9, makecol(20, 10, 0));
+  outline_shape(prize, {60, 28, 8});
+  putpixel(prize, 11, 3, makecol(255, 255, 255));
+  return prize;
+}
+
+// The entrance: a hole dug into the ground, an earthen rim lit from above
+// around a throat that darkens to black.
+BITMAP *make_entrance_piece() {
+  BITMAP *hole = masked_bitmap(ENTRANCE_W, ENTRANCE_H);
+  const rgb_colour rim_light = {176, 132, 84}, rim_dark = {84, 56, 30}, throat = {48, 30, 18};
+  for (int y = 0; y < ENTRANCE_H; ++y)
+    for (int x = 0; x < ENTRANCE_W; ++x) {
+      double dx = x + 0.5 - 9.0, dy = y + 0.5 - 8.5;
+      double outer = (dx / 9.0) * (dx / 9.0) + (dy / 8.5) * (dy / 8.5);
+      if (outer > 1) continue;
+      double ix = dx / 6.6, iy = (dy - 1.0) / 5.6;
+      double inner = ix * ix + iy * iy;
+      rgb_colour c;
+      if (inner <= 1) c = mix_colour(throat, {0, 0, 0}, std::min(1.0, (1 - inner) * 1.6));
+      else c = mix_colour(rim_light, rim_dark, std::min(1.0, std::max(0.0, 0.5 + dy / 10.0)));
+      putpixel(hole, x, y, colour_of(c));
+    }
+  outline_shape(hole, {40, 24, 10});
+  putpixel(hole, 3, 5, makecol(150, 150, 140)); // pebbles on the rim
+  putpixel(hole, 14, 4, makecol(150, 150, 140));
+  putpixel(hole, 15, 11, makecol(120, 118, 110));
+  return hole;
+}
+
+// Writes the snake, fruit and hole sheets.
+void write_sprite_sheets(const std::string &folder) {
+  BITMAP *snake = masked_bitmap(SNAKE_SHEET_W, SNAKE_SHEET_H);
+  for (int tile = 0; tile < TILE_COUNT; ++tile)
+    blit(snake_tile_bitmap(static_cast<snake_tile>(tile)), snake, 0, 0, tile * SNAKE_TILE_STEP, 0, 6, 6);
+  save_picture(snake, folder, "vibora.bmp");
+  destroy_bitmap(snake);
+
+  BITMAP *fruit = masked_bitmap(FRUIT_SHEET_W, FRUIT_SHEET_H);
+  BITMAP *apple = make_apple_piece(), *prize = make_prize_piece();
+  blit(apple, fruit, 0, 0, APPLE_X, 0, APPLE_SIZE, APPLE_SIZE);
+  blit(prize, fruit, 0, 0, PRIZE_X, 0, PRIZE_W, PRIZE_H);
+  save_picture(fruit, folder, "manzana.bmp");
+  destroy_bitmap(apple);
+  destroy_bitmap(prize);
+  destroy_bitmap(fruit);
+
+  BITMAP *holes = masked_bitmap(HOLE_SHEET_W, HOLE_SHEET_H);
+  BITMAP *entrance = make_entrance_piece();
+  blit(entrance, holes, 0, 0, ENTRANCE_X, 0, ENTRANCE_W, ENTRANCE_H);
+  save_picture(holes, folder, "hoyo.bmp");
+  destroy_bitmap(entrance);
+  destroy_bitmap(holes);
+}
+
+// Writes a bitmap as an RGBA PNG, the mask colour fully transparent.
+static void save_png(BITMAP *bitmap, const std::string &path) {
+  FILE *file = fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (file == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    fprintf(stderr, "korvast_datagen: cannot write %s\n", path.c_str());
+    exit(1);
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap->w), static_cast<png_uint_32>(bitmap->h), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<size_t>(bitmap->w * 4));
+  for (int y = 0; y < bitmap->h; ++y) {
+    for (int x = 0; x < bitmap->w; ++x) {
+      int p = getpixel(bitmap, x, y);
+      bool clear = p == mask_colour();
+      png_byte *out = &row[static_cast<size_t>(x * 4)];
+      out[0] = static_cast<png_byte>(clear ? 0 : getr(p));
+      out[1] = static_cast<png_byte>(clear ? 0 : getg(p));
+      out[2] = static_cast<png_byte>(clear ? 0 : getb(p));
+      out[3] = static_cast<png_byte>(clear ? 0 : 255);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  fclose(file);
+}
+
+// Writes the icon: the snake's own tiles, scaled up and coiled in a spiral.
+void write_icon(const std::string &path) {
+  BITMAP *icon = masked_bitmap(ICON_SIZE, ICON_SIZE);
+  draw_tile_snake(icon, ICON_MARGIN, ICON_MARGIN, ICON_TILE_SCALE, "RRRRDDDDLLLLUUURRRDDLLUR");
+  save_png(icon, path);
+  destroy_bitmap(icon);
+}
