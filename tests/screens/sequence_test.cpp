@@ -1,0 +1,348 @@
+// The three screens played in full on a real 640 x 480 mode under Xvfb with
+// the data folder's pictures: the screen they leave against the documented
+// runs replayed here on a memory bitmap, the calls they make on the way, and
+// the failure of each missing file.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/fsound.h"
+#include "blend/blend.h"
+#include "screens/screens.h"
+#include "tests/screens/fixture.h"
+
+// ---- The documented runs, replayed -----------------------------------------
+
+enum documented_kind { IMAGE, COLOUR, RISING, OPAQUE };
+
+struct documented_run {
+  documented_kind kind;
+  const char *picture; // or null for a colour run
+  int r, g, b;         // colour runs
+  int x, y, steps, step;
+};
+
+struct documented_slogan {
+  const char *text;
+  int x, y;
+  const char *word;
+};
+
+static const documented_run death_documented[] = {
+    {IMAGE, "KORVAST/dead01.bmp", 0, 0, 0, 0, 0, 30, 5},     {COLOUR, nullptr, 0, 0, 0, 0, 0, 40, 3},
+    {IMAGE, "KORVAST/dead02.bmp", 0, 0, 0, 90, 150, 30, 5},  {COLOUR, nullptr, 0, 0, 0, 0, 0, 40, 3},
+    {IMAGE, "KORVAST/dead03.bmp", 0, 0, 0, 180, 290, 30, 5}, {COLOUR, nullptr, 0, 0, 0, 0, 0, 40, 3},
+    {IMAGE, "KORVAST/dead04.bmp", 0, 0, 0, 90, 150, 65, 2},  {RISING, "KORVAST/game_over.bmp", 0, 0, 0, 220, 480, 30, 5},
+    {COLOUR, nullptr, 0, 0, 0, 0, 0, 80, 1},
+};
+
+static const documented_run credits_documented[] = {
+    {IMAGE, "KORVAST/creditos01.bmp", 0, 0, 0, 0, 0, 50, 2},
+    {IMAGE, "KORVAST/creditos001.bmp", 0, 0, 0, 180, 0, 50, 2},
+    {IMAGE, "KORVAST/creditos02.bmp", 0, 0, 0, 0, 0, 50, 2},
+    {OPAQUE, "KORVAST/creditos02.bmp", 0, 0, 0, 0, 0, 1, 0},
+    {IMAGE, "KORVAST/creditos002.bmp", 0, 0, 0, 180, 50, 50, 2},
+    {COLOUR, nullptr, 255, 255, 255, 0, 0, 40, 2},
+    {IMAGE, "KORVAST/creditos003.bmp", 0, 0, 0, 120, 200, 50, 2},
+};
+
+static const documented_slogan slogans_documented[] = {
+    {"Life's a game.", 160, 380, "KORVAST/aventura.bmp"},
+    {"This is not a game. It's an addiction!", 160, 400, "KORVAST/inspiracion.bmp"},
+    {"Easy to play, hard to master", 160, 380, "KORVAST/desafios.bmp"},
+    {"because...", 280, 390, "KORVAST/entretenimiento.bmp"},
+    {"Now you're paying with power.", 160, 400, "KORVAST/retos.bmp"},
+    {"Every game has a story, only one has a legend. The legend is reborn", 50, 400, "KORVAST/diversion.bmp"},
+};
+
+static const char *const PROMPT = "Presiona una Tecla para Continuar";
+
+// Replays runs on a buffer of the screen's size, loading each picture from
+// the data folder once; counts the steps.
+class replayer {
+public:
+  BITMAP *buffer;
+  int steps = 0;
+
+  explicit replayer(int r, int g, int b) {
+    buffer = create_bitmap(640, 480);
+    rectfill(buffer, 0, 0, 639, 479, makecol(r, g, b));
+  }
+  ~replayer() {
+    for (auto &loaded : pictures) destroy_bitmap(loaded.second);
+    destroy_bitmap(buffer);
+  }
+  BITMAP *picture(const char *path) {
+    if (pictures.count(path) == 0) pictures[path] = load_picture(path);
+    return pictures[path];
+  }
+  void run(const documented_run &run) {
+    for (int k = 0; k < run.steps; ++k, ++steps) {
+      switch (run.kind) {
+      case IMAGE: blend_bitmap(picture(run.picture), buffer, run.x, run.y, run.step * k); break;
+      case RISING: blend_bitmap(picture(run.picture), buffer, run.x, run.y - 3 * k, run.step * k); break;
+      case COLOUR: blend_rect(buffer, 0, 0, 640, 480, makecol(run.r, run.g, run.b), run.step * k); break;
+      case OPAQUE: blit(picture(run.picture), buffer, 0, 0, run.x, run.y, 640, 480); break;
+      }
+    }
+  }
+  void text(BITMAP *target, const char *line, int x, int y, int r, int g, int b) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(-1);
+    textprintf(target, font, x, y, makecol(r, g, b), "%s", line);
+#pragma GCC diagnostic pop
+  }
+
+private:
+  std::map<std::string, BITMAP *> pictures;
+};
+
+// The intro as documented, drawing its word positions from rand().
+static void replay_intro(replayer &replay) {
+  for (int i = 0; i < 3; ++i) {
+    std::string opening = "KORVAST/0" + std::to_string(i + 1) + ".bmp";
+    replay.run({IMAGE, opening.c_str(), 0, 0, 0, 0, 0, 80 + 6 * i, 1});
+    replay.run({COLOUR, nullptr, 0, 0, 0, 0, 0, 80, 1});
+  }
+  for (const documented_slogan &line : slogans_documented) {
+    int x = rand() % 500;
+    int y = rand() % 300;
+    replay.text(replay.buffer, line.text, line.x, line.y, 255, 0, 0);
+    replay.run({IMAGE, line.word, 0, 0, 0, x, y, 20, 5});
+    replay.run({COLOUR, nullptr, 0, 0, 0, 0, 0, 40, 2});
+  }
+  replay.run({COLOUR, nullptr, 255, 255, 255, 0, 0, 40, 2});
+  replay.run({IMAGE, "KORVAST/title.bmp", 0, 0, 0, 0, 0, 20, 5});
+  // The prompt lies on the screen, not in the buffer.
+  replay.text(replay.buffer, PROMPT, 80, 300, 0, 0, 0);
+}
+
+// The waits and volume calls of a music fade from 255 to 1.
+static std::vector<int> fade_waits(int ms) {
+  return std::vector<int>(255, ms);
+}
+
+static bool fades_down(const std::vector<volume_call> &volumes, int channel) {
+  if (volumes.size() != 255) return false;
+  for (int i = 0; i < 255; ++i)
+    if (volumes[i].channel != channel || volumes[i].volume != 255 - i) return false;
+  return true;
+}
+
+// Starts the mode, the audio engine and moves into the data folder.
+static bool enter(int depth, const std::string &folder = "") {
+  if (!open_screen(depth) || !open_audio()) return false;
+  return chdir((folder.empty() ? data_root() : folder).c_str()) == 0;
+}
+
+// Puts a key in the keyboard buffer for the intro's key wait.
+static void press_key() {
+  simulate_keypress((KEY_SPACE << 8) | ' ');
+}
+
+// ---- Final screens ---------------------------------------------------------
+
+class final_screen : public screen_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(final_screen, intro) {
+  ASSERT_TRUE(enter(GetParam()));
+  srand(1);
+  press_key();
+  recording = true;
+  ASSERT_EQ(show_intro(), 0);
+  recording = false;
+  BITMAP *got = read_screen();
+
+  srand(1);
+  replayer replay(0, 0, 0);
+  replay_intro(replay);
+  EXPECT_TRUE(same_pixels(got, replay.buffer));
+  EXPECT_EQ(calls.presents, replay.steps);
+  std::vector<int> waits = {1000};
+  for (int ms : fade_waits(5)) waits.push_back(ms);
+  waits.push_back(500);
+  EXPECT_EQ(calls.waits, waits);
+  EXPECT_TRUE(fades_down(calls.volumes, 10));
+  EXPECT_EQ(calls.music_opened, std::vector<std::string>{INTRO_MUSIC_FILE});
+  EXPECT_FALSE(keypressed()) << "the key wait took the key";
+  destroy_bitmap(got);
+}
+
+TEST_P(final_screen, death_screens) {
+  ASSERT_TRUE(enter(GetParam()));
+  recording = true;
+  ASSERT_EQ(show_death_screens(), 0);
+  recording = false;
+  BITMAP *got = read_screen();
+
+  replayer replay(0, 0, 0);
+  for (const documented_run &run : death_documented) replay.run(run);
+  EXPECT_TRUE(same_pixels(got, replay.buffer));
+  EXPECT_EQ(calls.presents, replay.steps);
+  EXPECT_TRUE(calls.waits.empty());
+  EXPECT_TRUE(calls.music_opened.empty());
+  EXPECT_TRUE(calls.volumes.empty());
+  destroy_bitmap(got);
+}
+
+TEST_P(final_screen, credits) {
+  ASSERT_TRUE(enter(GetParam()));
+  snapshot_after = 151; // the present of row 4: three runs of 50, then the copy
+  recording = true;
+  ASSERT_EQ(show_credits(), 0);
+  recording = false;
+  BITMAP *got = read_screen();
+
+  replayer replay(255, 255, 255);
+  for (const documented_run &run : credits_documented) replay.run(run);
+  EXPECT_TRUE(same_pixels(got, replay.buffer));
+  EXPECT_EQ(calls.presents, replay.steps);
+  std::vector<int> waits = fade_waits(15);
+  waits.push_back(500);
+  EXPECT_EQ(calls.waits, waits);
+  EXPECT_TRUE(fades_down(calls.volumes, FSOUND_ALL));
+  EXPECT_EQ(calls.music_opened, std::vector<std::string>{CREDITS_MUSIC_FILE});
+
+  // After row 4 the screen shows creditos02 exactly as stored, whatever
+  // the three runs before it left.
+  ASSERT_NE(snapshot, nullptr);
+  BITMAP *stored = replay.picture("KORVAST/creditos02.bmp");
+  EXPECT_TRUE(same_pixels(snapshot, stored, 0, 0, stored->w, stored->h));
+  destroy_bitmap(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(depths, final_screen, ::testing::Values(15, 16, 32),
+                         [](const ::testing::TestParamInfo<int> &depth) {
+                           return std::to_string(depth.param) + "_bits";
+                         });
+
+// ---- The word positions ----------------------------------------------------
+
+// The word pictures land where the first twelve values of the unseeded
+// generator put them, x first; each stays put for its whole run.
+TEST_F(screen_test, intro_words_follow_the_unseeded_generator) {
+  ASSERT_TRUE(enter(16));
+  srand(1);
+  press_key();
+  recording = true;
+  ASSERT_EQ(show_intro(), 0);
+  recording = false;
+
+  srand(1);
+  int image_steps_before = 0;
+  for (const screen_run &run : intro_opening_runs)
+    if (run.kind == RUN_IMAGE) image_steps_before += run.steps;
+  const int word_steps = slogan_runs[0].steps;
+  ASSERT_EQ(calls.image_blends.size(), static_cast<size_t>(image_steps_before + SLOGAN_COUNT * word_steps + 20));
+  std::vector<BITMAP *> words;
+  for (int i = 0; i < SLOGAN_COUNT; ++i) {
+    int x = rand() % 500;
+    int y = rand() % 300;
+    const blend_call *first = &calls.image_blends[static_cast<size_t>(image_steps_before + i * word_steps)];
+    for (int k = 0; k < word_steps; ++k) {
+      const blend_call &call = first[k];
+      EXPECT_EQ(call.source, first->source) << "slogan " << i + 1 << " step " << k;
+      EXPECT_EQ(call.x, x) << "slogan " << i + 1 << " step " << k;
+      EXPECT_EQ(call.y, y) << "slogan " << i + 1 << " step " << k;
+      EXPECT_EQ(call.opacity, 5 * k) << "slogan " << i + 1 << " step " << k;
+    }
+    words.push_back(first->source);
+  }
+  for (int i = 0; i < SLOGAN_COUNT; ++i)
+    for (int j = i + 1; j < SLOGAN_COUNT; ++j) EXPECT_NE(words[i], words[j]) << "slogans " << i + 1 << ", " << j + 1;
+}
+
+// ---- 24 bits: nothing blends -----------------------------------------------
+
+// The intro leaves the slogans piled in red on black (the prompt black on
+// black), the death screens leave black, the credits end on creditos02.
+TEST_F(screen_test, at_24_bits_only_text_and_copies_show) {
+  ASSERT_TRUE(enter(24));
+  srand(1);
+  press_key();
+  ASSERT_EQ(show_intro(), 0);
+  BITMAP *got = read_screen();
+  replayer expected(0, 0, 0);
+  for (const documented_slogan &line : slogans_documented)
+    expected.text(expected.buffer, line.text, line.x, line.y, 255, 0, 0);
+  EXPECT_TRUE(same_pixels(got, expected.buffer)) << "intro";
+  destroy_bitmap(got);
+
+  ASSERT_EQ(show_death_screens(), 0);
+  got = read_screen();
+  replayer black(0, 0, 0);
+  EXPECT_TRUE(same_pixels(got, black.buffer)) << "death screens";
+  destroy_bitmap(got);
+
+  ASSERT_EQ(show_credits(), 0);
+  got = read_screen();
+  replayer credits(255, 255, 255);
+  blit(credits.picture("KORVAST/creditos02.bmp"), credits.buffer, 0, 0, 0, 0, 640, 480);
+  EXPECT_TRUE(same_pixels(got, credits.buffer)) << "credits";
+  destroy_bitmap(got);
+}
+
+// ---- Missing files ---------------------------------------------------------
+
+struct failing_screen {
+  const char *name;
+  int (*show)();
+  std::vector<std::string> files; // pictures, then music if any
+};
+
+static std::vector<failing_screen> failing_screens() {
+  std::vector<failing_screen> screens = {{"intro", show_intro, {}},
+                                         {"death", show_death_screens, {}},
+                                         {"credits", show_credits, {}}};
+  for (const std::string &path : screen_file_paths()) {
+    bool death = path.find("dead") != std::string::npos || path.find("game_over") != std::string::npos;
+    bool credits = path.find("creditos") != std::string::npos || path.find("pec.mp3") != std::string::npos;
+    screens[death ? 1 : credits ? 2 : 0].files.push_back(path);
+  }
+  return screens;
+}
+
+// Runs one screen with a file missing (or the buffer refused) and checks it
+// fails with its message and -1, drawing and playing nothing, the library
+// shut down.
+static void expect_failure(const failing_screen &failing, const std::string &missing, const std::string &message) {
+  SCOPED_TRACE(std::string(failing.name) + " without " + (missing.empty() ? "its buffer" : missing));
+  ASSERT_TRUE(enter(16, data_copy_without(missing)));
+  press_key(); // so that an intro that does not fail still ends
+  calls = call_log();
+  recording = true;
+  EXPECT_EQ(failing.show(), -1);
+  recording = false;
+  EXPECT_EQ(calls.messages, std::vector<std::string>{message});
+  EXPECT_EQ(calls.presents, 0);
+  EXPECT_TRUE(calls.image_blends.empty());
+  EXPECT_EQ(calls.music_plays, 0);
+  if (message.find("MP3") == std::string::npos) {
+    EXPECT_TRUE(calls.music_opened.empty());
+  }
+  EXPECT_EQ(screen, nullptr) << "graphics mode left";
+  close_audio();
+  close_screen();
+}
+
+TEST_F(screen_test, each_missing_file_fails_its_screen) {
+  for (const failing_screen &failing : failing_screens()) {
+    ASSERT_FALSE(failing.files.empty());
+    for (const std::string &missing : failing.files) {
+      bool music = missing.size() > 4 && missing.compare(missing.size() - 4, 4, ".mp3") == 0;
+      expect_failure(failing, missing, music ? "Error al cargar el MP3" : "Error al cargar el BMP '" + missing + "'");
+    }
+  }
+}
+
+TEST_F(screen_test, a_buffer_that_cannot_be_made_fails_its_screen) {
+  for (const failing_screen &failing : failing_screens()) {
+    refuse_buffer = true;
+    expect_failure(failing, "", "Error al crear el buffer de 640x480");
+    refuse_buffer = false;
+  }
+}
