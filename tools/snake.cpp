@@ -203,6 +203,10 @@ void draw_tube_snake(BITMAP *bitmap, const curve_point *points, int count, doubl
   std::vector<tube_sample> samples = resample(points, count);
   if (samples.empty()) return;
   double total = samples.back().along;
+  // Each pixel takes its shading from the nearest point of the curve, but a
+  // part further along (nearer the head) always lies over an earlier one.
+  std::vector<double> best_distance(static_cast<size_t>(bitmap->w * bitmap->h), 1e9);
+  std::vector<double> best_along(best_distance.size(), -1e9);
   for (const tube_sample &s : samples) {
     double t = s.along / total;
     double radius = head_radius * (0.18 + 0.82 * std::sqrt(std::min(1.0, t * 1.6)));
@@ -210,17 +214,22 @@ void draw_tube_snake(BITMAP *bitmap, const curve_point *points, int count, doubl
     int r = static_cast<int>(radius) + 1;
     for (int y = static_cast<int>(s.y) - r; y <= s.y + r; ++y)
       for (int x = static_cast<int>(s.x) - r; x <= s.x + r; ++x) {
+        if (x < 0 || y < 0 || x >= bitmap->w || y >= bitmap->h) continue;
         double ox = x - s.x, oy = y - s.y;
         double d = std::hypot(ox, oy);
         if (d > radius) continue;
+        size_t at = static_cast<size_t>(y * bitmap->w + x);
+        if (d >= best_distance[at] && s.along < best_along[at] + 3 * head_radius) continue;
+        best_distance[at] = d;
+        best_along[at] = s.along;
         double across = (ox * nx + oy * ny) / radius; // -1 back edge .. 1 belly edge
         double along = (ox * s.dx + oy * s.dy + s.along) / (radius * 0.9);
-        double light = 0.55 + 0.6 * std::sqrt(std::max(0.0, 1 - across * across)) - 0.2 * across;
-        rgb_colour skin = across > 0.45 ? belly : back;
+        double light = 0.6 + 0.6 * std::sqrt(std::max(0.0, 1 - across * across)) - 0.15 * across;
+        rgb_colour skin = across > 0.35 ? belly : back;
         double diamond = std::fabs(std::fmod(along + across * 1.5 + 100, 1.0) - 0.5) +
                          std::fabs(std::fmod(along - across * 1.5 + 100, 1.0) - 0.5);
-        if (across <= 0.45 && diamond < 0.16) light *= 0.72;
-        if (d > radius - 1.2) light *= 0.4;
+        if (across <= 0.35 && diamond < 0.14) light *= 0.72;
+        if (d > radius - 1.2) light *= 0.35;
         putpixel(bitmap, x, y, colour_of(scale_colour(skin, light)));
       }
   }

@@ -27,9 +27,9 @@
 #define ENTRANCE_W 18
 #define ENTRANCE_H 17
 
-#define ICON_TILE_SCALE 3
-#define ICON_SIZE 96
-#define ICON_MARGIN 3
+#define ICON_TILE_SCALE 2
+#define ICON_SIZE 64
+#define ICON_MARGIN 2
 
 // A new bitmap filled with the mask colour.
 static BITMAP *masked_bitmap(int w, int h) {
