@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,8 +21,8 @@ call_log calls;
 bool recording;
 bool real_waits;
 bool refuse_buffer;
-int snapshot_after;
-BITMAP *snapshot;
+std::vector<int> snapshot_points;
+std::vector<BITMAP *> snapshots;
 
 // ---- Wrapped calls ---------------------------------------------------------
 // The linker sends the screens' calls here (--wrap); each records what it saw
@@ -55,10 +56,10 @@ void __wrap_blit(BITMAP *source, BITMAP *dest, int sx, int sy, int dx, int dy, i
   __real_blit(source, dest, sx, sy, dx, dy, w, h);
   if (!recording || dest != screen) return;
   ++calls.presents;
-  if (calls.presents == snapshot_after) {
-    snapshot = create_bitmap_ex(bitmap_color_depth(screen), SCREEN_W, SCREEN_H);
-    __real_blit(screen, snapshot, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-  }
+  if (std::find(snapshot_points.begin(), snapshot_points.end(), calls.presents) == snapshot_points.end()) return;
+  BITMAP *copy = create_bitmap_ex(bitmap_color_depth(screen), SCREEN_W, SCREEN_H);
+  __real_blit(screen, copy, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+  snapshots.push_back(copy);
 }
 
 BITMAP *__wrap_create_bitmap(int w, int h) {
@@ -279,14 +280,15 @@ void screen_test::SetUp() {
   recording = false;
   real_waits = false;
   refuse_buffer = false;
-  snapshot_after = 0;
-  snapshot = nullptr;
+  snapshot_points.clear();
+  snapshots.clear();
 }
 
 void screen_test::TearDown() {
   recording = false;
-  if (snapshot != nullptr && screen != nullptr) destroy_bitmap(snapshot);
-  snapshot = nullptr;
+  if (screen != nullptr)
+    for (BITMAP *copy : snapshots) destroy_bitmap(copy);
+  snapshots.clear();
   close_audio();
   close_screen();
 }

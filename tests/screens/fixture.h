@@ -39,8 +39,8 @@ extern call_log calls;
 extern bool recording;    // record the wrapped calls
 extern bool real_waits;   // let rest() wait; otherwise it returns at once
 extern bool refuse_buffer; // create_bitmap(640, 480) gives null
-extern int snapshot_after; // present count after which the screen is copied, 0 for none
-extern BITMAP *snapshot;   // that copy, owned by the test
+extern std::vector<int> snapshot_points; // present counts after which the screen is copied
+extern std::vector<BITMAP *> snapshots;  // those copies, in order; freed by the test's end
 
 // ---- Display, screen, data and audio --------------------------------------
 

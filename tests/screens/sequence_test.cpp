@@ -61,11 +61,14 @@ static const documented_slogan slogans_documented[] = {
 static const char *const PROMPT = "Presiona una Tecla para Continuar";
 
 // Replays runs on a buffer of the screen's size, loading each picture from
-// the data folder once; counts the steps.
+// the data folder once; counts the steps and keeps the buffer as each run
+// leaves it.
 class replayer {
 public:
   BITMAP *buffer;
   int steps = 0;
+  std::vector<int> run_ends;     // steps done at the end of each run
+  std::vector<BITMAP *> states;  // the buffer at the end of each run
 
   explicit replayer(int r, int g, int b) {
     buffer = create_bitmap(640, 480);
@@ -73,6 +76,7 @@ public:
   }
   ~replayer() {
     for (auto &loaded : pictures) destroy_bitmap(loaded.second);
+    for (BITMAP *state : states) destroy_bitmap(state);
     destroy_bitmap(buffer);
   }
   BITMAP *picture(const char *path) {
@@ -88,6 +92,9 @@ public:
       case OPAQUE: blit(picture(run.picture), buffer, 0, 0, run.x, run.y, 640, 480); break;
       }
     }
+    run_ends.push_back(steps);
+    states.push_back(create_bitmap(640, 480));
+    blit(buffer, states.back(), 0, 0, 0, 0, 640, 480);
   }
   void text(BITMAP *target, const char *line, int x, int y, int r, int g, int b) {
 #pragma GCC diagnostic push
@@ -133,10 +140,19 @@ static bool fades_down(const std::vector<volume_call> &volumes, int channel) {
   return true;
 }
 
-// Starts the mode, the audio engine and moves into the data folder.
-static bool enter(int depth, const std::string &folder = "") {
+// The screen after each run's last present equals the replay after that run.
+static void expect_same_runs(const replayer &replay) {
+  ASSERT_EQ(snapshots.size(), replay.states.size());
+  for (size_t i = 0; i < snapshots.size(); ++i)
+    EXPECT_TRUE(same_pixels(snapshots[i], replay.states[i])) << "after run " << i + 1;
+}
+
+// Starts the mode and the audio engine, then moves into the data folder,
+// or into a copy of it without one file.
+static bool enter(int depth, const std::string *missing = nullptr) {
   if (!open_screen(depth) || !open_audio()) return false;
-  return chdir((folder.empty() ? data_root() : folder).c_str()) == 0;
+  const std::string folder = missing != nullptr ? data_copy_without(*missing) : data_root();
+  return chdir(folder.c_str()) == 0;
 }
 
 // Puts a key in the keyboard buffer for the intro's key wait.
@@ -151,16 +167,18 @@ class final_screen : public screen_test, public ::testing::WithParamInterface<in
 TEST_P(final_screen, intro) {
   ASSERT_TRUE(enter(GetParam()));
   srand(1);
+  replayer replay(0, 0, 0);
+  replay_intro(replay);
+  snapshot_points = replay.run_ends;
+  srand(1);
   press_key();
   recording = true;
   ASSERT_EQ(show_intro(), 0);
   recording = false;
   BITMAP *got = read_screen();
 
-  srand(1);
-  replayer replay(0, 0, 0);
-  replay_intro(replay);
-  EXPECT_TRUE(same_pixels(got, replay.buffer));
+  expect_same_runs(replay);
+  EXPECT_TRUE(same_pixels(got, replay.buffer)) << "the final screen, with the prompt";
   EXPECT_EQ(calls.presents, replay.steps);
   std::vector<int> waits = {1000};
   for (int ms : fade_waits(5)) waits.push_back(ms);
@@ -174,14 +192,16 @@ TEST_P(final_screen, intro) {
 
 TEST_P(final_screen, death_screens) {
   ASSERT_TRUE(enter(GetParam()));
+  replayer replay(0, 0, 0);
+  for (const documented_run &run : death_documented) replay.run(run);
+  snapshot_points = replay.run_ends;
   recording = true;
   ASSERT_EQ(show_death_screens(), 0);
   recording = false;
   BITMAP *got = read_screen();
 
-  replayer replay(0, 0, 0);
-  for (const documented_run &run : death_documented) replay.run(run);
-  EXPECT_TRUE(same_pixels(got, replay.buffer));
+  expect_same_runs(replay);
+  EXPECT_TRUE(same_pixels(got, replay.buffer)) << "the final screen";
   EXPECT_EQ(calls.presents, replay.steps);
   EXPECT_TRUE(calls.waits.empty());
   EXPECT_TRUE(calls.music_opened.empty());
@@ -191,15 +211,16 @@ TEST_P(final_screen, death_screens) {
 
 TEST_P(final_screen, credits) {
   ASSERT_TRUE(enter(GetParam()));
-  snapshot_after = 151; // the present of row 4: three runs of 50, then the copy
+  replayer replay(255, 255, 255);
+  for (const documented_run &run : credits_documented) replay.run(run);
+  snapshot_points = replay.run_ends;
   recording = true;
   ASSERT_EQ(show_credits(), 0);
   recording = false;
   BITMAP *got = read_screen();
 
-  replayer replay(255, 255, 255);
-  for (const documented_run &run : credits_documented) replay.run(run);
-  EXPECT_TRUE(same_pixels(got, replay.buffer));
+  expect_same_runs(replay);
+  EXPECT_TRUE(same_pixels(got, replay.buffer)) << "the final screen";
   EXPECT_EQ(calls.presents, replay.steps);
   std::vector<int> waits = fade_waits(15);
   waits.push_back(500);
@@ -209,9 +230,9 @@ TEST_P(final_screen, credits) {
 
   // After row 4 the screen shows creditos02 exactly as stored, whatever
   // the three runs before it left.
-  ASSERT_NE(snapshot, nullptr);
+  ASSERT_GE(snapshots.size(), 4u);
   BITMAP *stored = replay.picture("KORVAST/creditos02.bmp");
-  EXPECT_TRUE(same_pixels(snapshot, stored, 0, 0, stored->w, stored->h));
+  EXPECT_TRUE(same_pixels(snapshots[3], stored, 0, 0, stored->w, stored->h));
   destroy_bitmap(got);
 }
 
@@ -245,10 +266,10 @@ TEST_F(screen_test, intro_words_follow_the_unseeded_generator) {
     const blend_call *first = &calls.image_blends[static_cast<size_t>(image_steps_before + i * word_steps)];
     for (int k = 0; k < word_steps; ++k) {
       const blend_call &call = first[k];
-      EXPECT_EQ(call.source, first->source) << "slogan " << i + 1 << " step " << k;
-      EXPECT_EQ(call.x, x) << "slogan " << i + 1 << " step " << k;
-      EXPECT_EQ(call.y, y) << "slogan " << i + 1 << " step " << k;
-      EXPECT_EQ(call.opacity, 5 * k) << "slogan " << i + 1 << " step " << k;
+      if (call.source == first->source && call.x == x && call.y == y && call.opacity == 5 * k) continue;
+      ADD_FAILURE() << "slogan " << i + 1 << " step " << k << ": word at (" << call.x << ", " << call.y
+                    << ") opacity " << call.opacity << ", wanted (" << x << ", " << y << ") opacity " << 5 * k;
+      break;
     }
     words.push_back(first->source);
   }
@@ -311,7 +332,7 @@ static std::vector<failing_screen> failing_screens() {
 // shut down.
 static void expect_failure(const failing_screen &failing, const std::string &missing, const std::string &message) {
   SCOPED_TRACE(std::string(failing.name) + " without " + (missing.empty() ? "its buffer" : missing));
-  ASSERT_TRUE(enter(16, data_copy_without(missing)));
+  ASSERT_TRUE(enter(16, &missing));
   press_key(); // so that an intro that does not fail still ends
   calls = call_log();
   recording = true;
