@@ -1,4 +1,318 @@
-// Placeholder until the blending routines land.
+// Translucent rectangle and translucent blit: the two routines, the kernel
+// choice, and the plain kernels that the vector kernels must match exactly.
 #include "blend/blend.h"
-void blend_rect(BITMAP *, int, int, int, int, int, int) {}
-void blend_bitmap(BITMAP *, BITMAP *, int, int, int) {}
+
+#include <cstdint>
+#include <cstring>
+
+// ---- Scales and masks ----------------------------------------------------
+
+static const int SCALE_16 = 32;   // blend factor scale at 15 and 16 bits
+static const int SCALE_32 = 256;  // blend factor scale at 32 bits
+static const int FACTOR_SHIFT_16 = 5;
+static const int FACTOR_SHIFT_32 = 8;
+static const int OPACITY_ROUND = 7;  // (opacity + 7) >> 3 gives the 15/16-bit factor
+static const int OPACITY_SHIFT = 3;
+static const int OPACITY_SOLID = 255;
+static const int HALF_16 = 16;                  // half-way factor at 15 and 16 bits
+static const int HALF_32_LOW = 127;             // half-way factors of a 32-bit blit
+static const int HALF_32_HIGH = 128;
+
+// A pair of 15- or 16-bit pixels in one 32-bit word, first pixel in the low
+// half, split by two masks so that every field has five clear bits above it.
+struct pair_masks {
+  uint32_t outer;        // low and high field of the first pixel, middle of the second
+  uint32_t middle;       // middle field of the first pixel, low and high of the second
+  uint32_t clear;        // half-way: every field without its lowest bit
+  uint32_t low_bits;     // half-way: the lowest bit of every field
+  uint32_t mask_colour;  // transparent source pixel of a blit
+};
+
+static const pair_masks PAIR_MASKS_15 = {0x03E07C1F, 0x7C1F03E0, 0x7BDE7BDE, 0x04210421, MASK_COLOUR_15};
+static const pair_masks PAIR_MASKS_16 = {0x07E0F81F, 0xF81F07E0, 0xF7DEF7DE, 0x08210821, MASK_COLOUR_16};
+
+static const uint32_t LOW_HALF = 0x0000FFFF;
+static const uint32_t RB_32 = 0x00FF00FF;     // low and high field of a 32-bit pixel
+static const uint32_t G_32 = 0x0000FF00;      // middle field of a 32-bit pixel
+static const uint32_t CLEAR_32 = 0x00FEFEFE;  // half-way: every field without its lowest bit
+static const uint32_t LOW_BITS_32 = 0x00010101;
+
+// The masks of a lone pixel: the low halves of the pair masks.
+static pair_masks lone_masks(const pair_masks &m) {
+  return {m.outer & LOW_HALF, m.middle & LOW_HALF, m.clear & LOW_HALF, m.low_bits & LOW_HALF, m.mask_colour};
+}
+
+// ---- Row access ----------------------------------------------------------
+
+// Address of pixel x of a destination row, through the library's row access.
+static uint8_t *write_row(BITMAP *bitmap, int row, int x, int bytes_per_pixel) {
+  return reinterpret_cast<uint8_t *>(bmp_write_line(bitmap, row)) + x * bytes_per_pixel;
+}
+
+// Address of pixel x of a source row, from the memory bitmap's line table.
+static const uint8_t *source_row(BITMAP *source, int row, int x, int bytes_per_pixel) {
+  return source->line[row] + x * bytes_per_pixel;
+}
+
+// Word loads and stores that allow any alignment.
+static inline uint32_t load_32(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+static inline void store_32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+static inline uint32_t load_16(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+static inline void store_16(uint8_t *p, uint32_t v) {
+  uint16_t h = static_cast<uint16_t>(v);
+  std::memcpy(p, &h, sizeof h);
+}
+
+// ---- Plain rectangle kernels ---------------------------------------------
+
+// The colour's weighted fields for a pair of 15- or 16-bit pixels.
+struct pair_colour {
+  uint32_t outer;   // CO: ((C & outer) × f) >> 5, masked
+  uint32_t middle;  // CM: ((C & middle) >> 5) × f, masked
+};
+
+// Weights the colour, repeated in both halves, by f once per call.
+static pair_colour weigh_pair_colour(int colour, uint32_t f, const pair_masks &m) {
+  uint32_t c = static_cast<uint32_t>(colour) & LOW_HALF;
+  c |= c << 16;
+  return {(((c & m.outer) * f) >> FACTOR_SHIFT_16) & m.outer, (((c & m.middle) >> FACTOR_SHIFT_16) * f) & m.middle};
+}
+
+// Moves a word of pixels by g/32 of the way towards the weighted colour.
+static inline uint32_t blend_rect_pair(uint32_t p, const pair_colour &c, uint32_t g, const pair_masks &m) {
+  uint32_t outer = (((((p & m.outer) * g) >> FACTOR_SHIFT_16) & m.outer) + c.outer) & m.outer;
+  uint32_t middle = (((((p & m.middle) >> FACTOR_SHIFT_16) * g) & m.middle) + c.middle) & m.middle;
+  return outer | middle;
+}
+
+// Rectangle kernel for 15 and 16 bits: pairs of pixels, then the odd last one.
+static inline void blend_rect_pairs(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f,
+                                    const pair_masks &m) {
+  uint32_t g = static_cast<uint32_t>(SCALE_16 - f);
+  pair_colour c = weigh_pair_colour(colour, static_cast<uint32_t>(f), m);
+  pair_masks lone = lone_masks(m);
+  pair_colour lone_c = {c.outer & LOW_HALF, c.middle & LOW_HALF};
+  for (int i = 0; i < h; i++) {
+    uint8_t *p = write_row(bitmap, y + i, x, 2);
+    for (int n = w >> 1; n > 0; n--, p += 4) store_32(p, blend_rect_pair(load_32(p), c, g, m));
+    if (w & 1) store_16(p, blend_rect_pair(load_16(p), lone_c, g, lone));
+  }
+}
+
+// Plain 15-bit rectangle kernel.
+void blend_rect_15(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  blend_rect_pairs(bitmap, x, y, w, h, colour, f, PAIR_MASKS_15);
+}
+
+// Plain 16-bit rectangle kernel.
+void blend_rect_16(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  blend_rect_pairs(bitmap, x, y, w, h, colour, f, PAIR_MASKS_16);
+}
+
+// Plain 32-bit rectangle kernel: one pixel a step, low and high field sharing a product.
+void blend_rect_32(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  uint32_t c = static_cast<uint32_t>(colour);
+  uint32_t uf = static_cast<uint32_t>(f);
+  uint32_t g = static_cast<uint32_t>(SCALE_32 - f);
+  uint32_t crb = (((c & RB_32) * uf) >> FACTOR_SHIFT_32) & RB_32;
+  uint32_t cg = (((c & G_32) * uf) >> FACTOR_SHIFT_32) & G_32;
+  for (int i = 0; i < h; i++) {
+    uint8_t *p = write_row(bitmap, y + i, x, 4);
+    for (int n = w; n > 0; n--, p += 4) {
+      uint32_t v = load_32(p);
+      uint32_t rb = ((((v & RB_32) * g) >> FACTOR_SHIFT_32) + crb) & RB_32;
+      uint32_t gm = ((((v & G_32) * g) >> FACTOR_SHIFT_32) + cg) & G_32;
+      store_32(p, rb | gm);
+    }
+  }
+}
+
+// ---- Plain blit kernels --------------------------------------------------
+
+// Replaces each half of a source word that holds the mask colour by the
+// destination half beneath it, so that blending leaves that pixel as it was.
+static inline uint32_t opaque_pair(uint32_t s, uint32_t d, uint32_t mask_colour) {
+  if ((s & LOW_HALF) == mask_colour) s = (s & ~LOW_HALF) | (d & LOW_HALF);
+  if ((s >> 16) == mask_colour) s = (s & LOW_HALF) | (d & ~LOW_HALF);
+  return s;
+}
+
+// Exact mean of source and destination in every field, without multiplications.
+static inline uint32_t blend_pair_half(uint32_t s, uint32_t d, uint32_t clear, uint32_t low_bits) {
+  return ((d & clear) >> 1) + ((s & clear) >> 1) + (d & s & low_bits);
+}
+
+// (s × f + d × (32 − f)) >> 5 in every field of a word of pixels; the
+// borrows of negative differences only reach bits the masks remove.
+static inline uint32_t blend_bitmap_pair(uint32_t s, uint32_t d, uint32_t f, const pair_masks &m) {
+  uint32_t outer = (((((s & m.outer) - (d & m.outer)) * f) >> FACTOR_SHIFT_16) + (d & m.outer)) & m.outer;
+  uint32_t middle =
+      ((d & m.middle) + ((((s & m.middle) >> FACTOR_SHIFT_16) - ((d & m.middle) >> FACTOR_SHIFT_16)) * f)) &
+      m.middle;
+  return outer | middle;
+}
+
+// One word of pixels of a blit: transparency first, then the half-way or general blend.
+static inline uint32_t blit_pair(uint32_t s, uint32_t d, uint32_t f, const pair_masks &m) {
+  s = opaque_pair(s, d, m.mask_colour);
+  if (f == HALF_16) return blend_pair_half(s, d, m.clear, m.low_bits);
+  return blend_bitmap_pair(s, d, f, m);
+}
+
+// Blit kernel for 15 and 16 bits: pairs of pixels, then the odd last one.
+static inline void blend_bitmap_pairs(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w,
+                                      int h, int f, const pair_masks &m) {
+  uint32_t uf = static_cast<uint32_t>(f);
+  pair_masks lone = lone_masks(m);
+  for (int i = 0; i < h; i++) {
+    const uint8_t *s = source_row(source, sy + i, sx, 2);
+    uint8_t *d = write_row(destination, dy + i, dx, 2);
+    for (int n = w >> 1; n > 0; n--, s += 4, d += 4) store_32(d, blit_pair(load_32(s), load_32(d), uf, m));
+    if (w & 1) store_16(d, blit_pair(load_16(s), load_16(d), uf, lone));
+  }
+}
+
+// Plain 15-bit blit kernel.
+void blend_bitmap_15(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  blend_bitmap_pairs(source, destination, sx, sy, dx, dy, w, h, f, PAIR_MASKS_15);
+}
+
+// Plain 16-bit blit kernel.
+void blend_bitmap_16(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  blend_bitmap_pairs(source, destination, sx, sy, dx, dy, w, h, f, PAIR_MASKS_16);
+}
+
+// Plain 32-bit blit kernel: one pixel a step; mask-colour pixels are skipped.
+void blend_bitmap_32(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  uint32_t uf = static_cast<uint32_t>(f);
+  bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
+  for (int i = 0; i < h; i++) {
+    const uint8_t *s = source_row(source, sy + i, sx, 4);
+    uint8_t *d = write_row(destination, dy + i, dx, 4);
+    for (int n = w; n > 0; n--, s += 4, d += 4) {
+      uint32_t sv = load_32(s);
+      if (sv == MASK_COLOUR_32) continue;
+      uint32_t dv = load_32(d);
+      if (half) {
+        store_32(d, blend_pair_half(sv, dv, CLEAR_32, LOW_BITS_32));
+        continue;
+      }
+      uint32_t rb = (((((sv & RB_32) - (dv & RB_32)) * uf) >> FACTOR_SHIFT_32) + (dv & RB_32)) & RB_32;
+      uint32_t gm = (((((sv & G_32) - (dv & G_32)) * uf) >> FACTOR_SHIFT_32) + (dv & G_32)) & G_32;
+      store_32(d, rb | gm);
+    }
+  }
+}
+
+// ---- Kernel choice -------------------------------------------------------
+
+// Rectangle kernel for a depth: SSE, else MMX, else plain, by the processor flags.
+blend_rect_kernel *choose_rect_kernel(int depth) {
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+  bool sse = cpu_capabilities & CPU_SSE, mmx = cpu_capabilities & CPU_MMX;
+  switch (depth) {
+    case 15: return sse ? blend_rect_15_sse : mmx ? blend_rect_15_mmx : blend_rect_15;
+    case 16: return sse ? blend_rect_16_sse : mmx ? blend_rect_16_mmx : blend_rect_16;
+    case 32: return sse ? blend_rect_32_sse : mmx ? blend_rect_32_mmx : blend_rect_32;
+  }
+#else
+  switch (depth) {
+    case 15: return blend_rect_15;
+    case 16: return blend_rect_16;
+    case 32: return blend_rect_32;
+  }
+#endif
+  return nullptr;
+}
+
+// Blit kernel for a depth: SSE, else MMX, else plain, by the processor flags.
+blend_bitmap_kernel *choose_bitmap_kernel(int depth) {
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+  bool sse = cpu_capabilities & CPU_SSE, mmx = cpu_capabilities & CPU_MMX;
+  switch (depth) {
+    case 15: return sse ? blend_bitmap_15_sse : mmx ? blend_bitmap_15_mmx : blend_bitmap_15;
+    case 16: return sse ? blend_bitmap_16_sse : mmx ? blend_bitmap_16_mmx : blend_bitmap_16;
+    case 32: return sse ? blend_bitmap_32_sse : mmx ? blend_bitmap_32_mmx : blend_bitmap_32;
+  }
+#else
+  switch (depth) {
+    case 15: return blend_bitmap_15;
+    case 16: return blend_bitmap_16;
+    case 32: return blend_bitmap_32;
+  }
+#endif
+  return nullptr;
+}
+
+// ---- The routines --------------------------------------------------------
+
+// Lays a solid colour over a rectangle of a 15-, 16- or 32-bit bitmap with an
+// opacity of 0..255; full opacity is a plain solid fill.
+void blend_rect(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity) {
+  if (x < 0) w += x, x = 0;
+  if (y < 0) h += y, y = 0;
+  if (x + w >= bitmap->w) w = bitmap->w - x;
+  if (y + h >= bitmap->h) h = bitmap->h - y;
+  if (w <= 0 || h <= 0) return;
+  int depth = bitmap_color_depth(bitmap);
+  int f = (opacity + OPACITY_ROUND) >> OPACITY_SHIFT;
+  if (depth != 15 && depth != 16 && depth != 32) return;
+  bool solid;
+  if (depth == 32) {
+    if (opacity <= 0) return;
+    solid = opacity >= OPACITY_SOLID;
+    f = opacity + 1;
+  } else {
+    if (f <= 0) return;
+    solid = f >= SCALE_16;
+  }
+  if (solid) {
+    rectfill(bitmap, x, y, x + w - 1, y + h - 1, colour);
+    return;
+  }
+  acquire_bitmap(bitmap);
+  choose_rect_kernel(depth)(bitmap, x, y, w, h, colour, f);
+  bmp_unwrite_line(bitmap);
+  release_bitmap(bitmap);
+}
+
+// Draws a whole source bitmap onto a destination of the same depth at (x, y)
+// with an opacity of 0..255; mask-colour source pixels are transparent, and
+// full opacity is the library's masked copy.
+void blend_bitmap(BITMAP *source, BITMAP *destination, int x, int y, int opacity) {
+  int w = source->w, h = source->h, sx = 0, sy = 0, dx = x, dy = y;
+  if (x < 0) w += x, sx = -x, dx = 0;
+  if (y < 0) h += y, sy = -y, dy = 0;
+  if (dx + w >= destination->w) w = destination->w - dx;
+  if (dy + h >= destination->h) h = destination->h - dy;
+  if (w <= 0 || h <= 0) return;
+  int depth = bitmap_color_depth(destination);
+  if (bitmap_color_depth(source) != depth || (depth != 15 && depth != 16 && depth != 32)) return;
+  int f;
+  if (depth == 32) {
+    if (opacity >= OPACITY_SOLID) {
+      masked_blit(source, destination, sx, sy, dx, dy, w, h);
+      return;
+    }
+    f = opacity;
+  } else {
+    f = (opacity + OPACITY_ROUND) >> OPACITY_SHIFT;
+    if (f >= SCALE_16) {
+      masked_blit(source, destination, sx, sy, dx, dy, w, h);
+      return;
+    }
+  }
+  if (f <= 0) return;
+  acquire_bitmap(destination);
+  choose_bitmap_kernel(depth)(source, destination, sx, sy, dx, dy, w, h, f);
+  bmp_unwrite_line(destination);
+  release_bitmap(destination);
+}

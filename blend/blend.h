@@ -35,3 +35,11 @@ blend_rect_kernel blend_rect_15_sse, blend_rect_16_sse, blend_rect_32_sse;
 blend_bitmap_kernel blend_bitmap_15_mmx, blend_bitmap_16_mmx, blend_bitmap_32_mmx;
 blend_bitmap_kernel blend_bitmap_15_sse, blend_bitmap_16_sse, blend_bitmap_32_sse;
 #endif
+
+// ---- Kernel choice -------------------------------------------------------
+// The kernel for a depth from the processor flags in cpu_capabilities: SSE,
+// else MMX, else plain; null for a depth other than 15, 16 or 32. The
+// routines ask at every call, so a change of the flags takes effect at once.
+
+blend_rect_kernel *choose_rect_kernel(int depth);
+blend_bitmap_kernel *choose_bitmap_kernel(int depth);

@@ -1,1 +1,527 @@
-// Placeholder until the vector kernels land.
+// Vector blend kernels: MMX on 64-bit packed words and SSE on 128-bit
+// registers with prefetch hints. Each writes exactly the pixels of its plain
+// twin in blend.cpp; only the lane arithmetic that gets there differs.
+#include "blend/blend.h"
+
+#include <emmintrin.h>  // SSE2, present on every x86-64 processor
+#include <mmintrin.h>
+#include <xmmintrin.h>  // _mm_prefetch
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// ---- Field layouts -------------------------------------------------------
+
+// The fields of a 15-bit pixel, each 16-bit pattern repeated across a register.
+struct depth_15 {
+  static constexpr uint16_t HIGH = 0x7C00;
+  static constexpr uint16_t MIDDLE = 0x03E0;
+  static constexpr uint16_t LOW = 0x001F;
+  static constexpr uint16_t MASK_COLOUR = MASK_COLOUR_15;
+  static constexpr uint16_t CLEAR = 0x7BDE;     // half-way: every field without its lowest bit
+  static constexpr uint16_t LOW_BITS = 0x0421;  // half-way: the lowest bit of every field
+};
+
+// The fields of a 16-bit pixel.
+struct depth_16 {
+  static constexpr uint16_t HIGH = 0xF800;
+  static constexpr uint16_t MIDDLE = 0x07E0;
+  static constexpr uint16_t LOW = 0x001F;
+  static constexpr uint16_t MASK_COLOUR = MASK_COLOUR_16;
+  static constexpr uint16_t CLEAR = 0xF7DE;
+  static constexpr uint16_t LOW_BITS = 0x0821;
+};
+
+// The fields of a 32-bit pixel.
+static const uint32_t RB_32 = 0x00FF00FF;      // low and high field
+static const uint32_t G_32 = 0x0000FF00;       // middle field
+static const uint32_t COLOUR_32 = 0x00FFFFFF;  // all three fields, without the top byte
+static const uint32_t CLEAR_32 = 0x00FEFEFE;
+static const uint32_t LOW_BITS_32 = 0x00010101;
+static const uint32_t BYTE_LOW_BITS = 0x01010101;
+
+static const int SCALE_16 = 32;
+static const int SCALE_32 = 256;
+static const int FACTOR_SHIFT_16 = 5;
+static const int FACTOR_SHIFT_32 = 8;
+static const int HIGH_HALF_SHIFT_16 = 11;  // factor << 11: mulhi then yields product >> 5
+static const int HALF_16 = 16;
+static const int HALF_32_LOW = 127;
+static const int HALF_32_HIGH = 128;
+static const int PREFETCH_AHEAD = 32;  // bytes ahead of the pointers
+
+// ---- Row walking ---------------------------------------------------------
+
+template <int BYTES>
+using group_bytes = std::integral_constant<int, BYTES>;
+
+// Does the trailing groups of a row, smallest first, each at its own place.
+template <int SIZE, int STEP_BYTES, class Group>
+static inline void walk_tail(int rest, int offset, Group &group) {
+  if constexpr (SIZE < STEP_BYTES) {
+    if (rest & SIZE) {
+      group(offset, group_bytes<SIZE>{});
+      offset += SIZE;
+    }
+    walk_tail<SIZE * 2, STEP_BYTES>(rest, offset, group);
+  }
+}
+
+// Walks a row of w pixels: full steps of STEP_BYTES from left to right, then
+// the trailing groups of one, two, four ... pixels; group(offset, bytes) does one.
+template <int PIXEL_BYTES, int STEP_BYTES, class Group>
+static inline void walk_row(int w, Group &&group) {
+  int bytes = w * PIXEL_BYTES;
+  int full = bytes - bytes % STEP_BYTES;
+  int offset = 0;
+  for (; offset < full; offset += STEP_BYTES) group(offset, group_bytes<STEP_BYTES>{});
+  walk_tail<PIXEL_BYTES, STEP_BYTES>(bytes - full, offset, group);
+}
+
+// Address of pixel x of a destination row, through the library's row access.
+static inline uint8_t *write_row(BITMAP *bitmap, int row, int x, int pixel_bytes) {
+  return reinterpret_cast<uint8_t *>(bmp_write_line(bitmap, row)) + x * pixel_bytes;
+}
+
+// Address of pixel x of a source row, through the library's row access.
+static inline const uint8_t *read_row(BITMAP *bitmap, int row, int x, int pixel_bytes) {
+  return reinterpret_cast<const uint8_t *>(bmp_read_line(bitmap, row)) + x * pixel_bytes;
+}
+
+// ==== MMX: 64-bit packed words ============================================
+
+// A 16-bit pattern in all four lanes.
+static inline __m64 splat16_mmx(int v) { return _mm_set1_pi16(static_cast<short>(v)); }
+// A 32-bit pattern in both lanes.
+static inline __m64 splat32_mmx(uint32_t v) { return _mm_set1_pi32(static_cast<int>(v)); }
+
+// Loads a group of 2, 4 or 8 bytes into the low end of a packed word.
+template <int BYTES>
+static inline __m64 load_mmx(const uint8_t *p) {
+  if constexpr (BYTES == 8) {
+    long long v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi64_m64(v);
+  } else if constexpr (BYTES == 4) {
+    int v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi32_si64(v);
+  } else {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi32_si64(v);
+  }
+}
+
+// Stores the low 2, 4 or 8 bytes of a packed word.
+template <int BYTES>
+static inline void store_mmx(uint8_t *p, __m64 v) {
+  if constexpr (BYTES == 8) {
+    long long x = _mm_cvtm64_si64(v);
+    std::memcpy(p, &x, sizeof x);
+  } else {
+    int x = _mm_cvtsi64_si32(v);
+    std::memcpy(p, &x, BYTES);
+  }
+}
+
+// Does a group of up to 16 bytes as one or two packed words.
+template <int BYTES, class Op>
+static inline void words_mmx(Op &&op) {
+  if constexpr (BYTES == 16) {
+    op(0, group_bytes<8>{});
+    op(8, group_bytes<8>{});
+  } else {
+    op(0, group_bytes<BYTES>{});
+  }
+}
+
+// Each field of four 15- or 16-bit pixels times factor/32, rounded down.
+template <class D>
+static inline __m64 weigh_4x16_mmx(__m64 p, __m64 factor) {
+  __m64 high = splat16_mmx(D::HIGH), middle = splat16_mmx(D::MIDDLE), low = splat16_mmx(D::LOW);
+  __m64 hi = _mm_and_si64(_mm_mullo_pi16(_mm_srli_pi16(_mm_and_si64(p, high), FACTOR_SHIFT_16), factor), high);
+  __m64 mid = _mm_and_si64(_mm_mullo_pi16(_mm_srli_pi16(_mm_and_si64(p, middle), FACTOR_SHIFT_16), factor), middle);
+  __m64 lo = _mm_and_si64(_mm_srli_pi16(_mm_mullo_pi16(_mm_and_si64(p, low), factor), FACTOR_SHIFT_16), low);
+  return _mm_or_si64(_mm_or_si64(hi, mid), lo);
+}
+
+// Four 15- or 16-bit pixels moved towards the weighted colour: no field of
+// the sum exceeds its maximum, so one add serves all three fields.
+template <class D>
+static inline __m64 blend_rect_4x16_mmx(__m64 p, __m64 colour, __m64 g) {
+  return _mm_add_pi16(weigh_4x16_mmx<D>(p, g), colour);
+}
+
+// Each byte field of two 32-bit pixels times factor/256, rounded down; top byte 0.
+static inline __m64 weigh_2x32_mmx(__m64 p, __m64 factor) {
+  __m64 rb = _mm_srli_pi16(_mm_mullo_pi16(_mm_and_si64(p, splat32_mmx(RB_32)), factor), FACTOR_SHIFT_32);
+  __m64 g = _mm_srli_pi16(_mm_and_si64(p, splat32_mmx(G_32)), FACTOR_SHIFT_32);
+  g = _mm_and_si64(_mm_mullo_pi16(g, factor), splat32_mmx(G_32));
+  return _mm_or_si64(rb, g);
+}
+
+// Two 32-bit pixels moved towards the weighted colour, with byte-wise adds.
+static inline __m64 blend_rect_2x32_mmx(__m64 p, __m64 colour, __m64 g) {
+  return _mm_add_pi8(weigh_2x32_mmx(p, g), colour);
+}
+
+// Source lanes of the mask colour replaced by the destination lanes beneath.
+template <class D>
+static inline __m64 opaque_4x16_mmx(__m64 s, __m64 d) {
+  __m64 masked = _mm_cmpeq_pi16(s, splat16_mmx(D::MASK_COLOUR));
+  return _mm_or_si64(_mm_and_si64(masked, d), _mm_andnot_si64(masked, s));
+}
+
+// (s × f + d × (32 − f)) >> 5 in every field of four 15- or 16-bit pixels,
+// as d + (((s − d) × f) >> 5) with lane arithmetic wrapping modulo 2^16.
+template <class D>
+static inline __m64 blend_4x16_mmx(__m64 s, __m64 d, __m64 f) {
+  __m64 high = splat16_mmx(D::HIGH), middle = splat16_mmx(D::MIDDLE), low = splat16_mmx(D::LOW);
+  __m64 dh = _mm_and_si64(d, high), dm = _mm_and_si64(d, middle), dl = _mm_and_si64(d, low);
+  __m64 delta = _mm_sub_pi16(_mm_srli_pi16(_mm_and_si64(s, high), FACTOR_SHIFT_16), _mm_srli_pi16(dh, FACTOR_SHIFT_16));
+  __m64 hi = _mm_and_si64(_mm_add_pi16(_mm_mullo_pi16(delta, f), dh), high);
+  delta = _mm_sub_pi16(_mm_and_si64(s, middle), dm);
+  __m64 mid = _mm_and_si64(_mm_add_pi16(_mm_srli_pi16(_mm_mullo_pi16(delta, f), FACTOR_SHIFT_16), dm), middle);
+  delta = _mm_sub_pi16(_mm_and_si64(s, low), dl);
+  __m64 lo = _mm_and_si64(_mm_add_pi16(_mm_srli_pi16(_mm_mullo_pi16(delta, f), FACTOR_SHIFT_16), dl), low);
+  return _mm_or_si64(_mm_or_si64(hi, mid), lo);
+}
+
+// Exact mean of source and destination in every field of four 15- or 16-bit pixels.
+template <class D>
+static inline __m64 half_4x16_mmx(__m64 s, __m64 d) {
+  __m64 clear = splat16_mmx(D::CLEAR);
+  __m64 sum = _mm_add_pi16(_mm_srli_pi16(_mm_and_si64(s, clear), 1), _mm_srli_pi16(_mm_and_si64(d, clear), 1));
+  return _mm_add_pi16(sum, _mm_and_si64(_mm_and_si64(s, d), splat16_mmx(D::LOW_BITS)));
+}
+
+// Destination lanes kept where the 32-bit source lane is the mask colour, as
+// the plain kernel leaves those pixels unwritten.
+static inline __m64 keep_masked_2x32_mmx(__m64 s, __m64 d, __m64 blended) {
+  __m64 masked = _mm_cmpeq_pi32(s, splat32_mmx(MASK_COLOUR_32));
+  return _mm_or_si64(_mm_and_si64(masked, d), _mm_andnot_si64(masked, blended));
+}
+
+// (s × f + d × (256 − f)) >> 8 in every byte field of two 32-bit pixels, as
+// d + (((s − d) × f) >> 8); f_g holds f in the lanes of the middle field only.
+static inline __m64 blend_2x32_mmx(__m64 s, __m64 d, __m64 f, __m64 f_g) {
+  __m64 rb_mask = splat32_mmx(RB_32);
+  __m64 delta = _mm_sub_pi16(_mm_and_si64(s, rb_mask), _mm_and_si64(d, rb_mask));
+  __m64 rb = _mm_srli_pi16(_mm_mullo_pi16(delta, f), FACTOR_SHIFT_32);
+  delta = _mm_sub_pi16(_mm_srli_pi16(s, FACTOR_SHIFT_32), _mm_srli_pi16(d, FACTOR_SHIFT_32));
+  __m64 g = _mm_and_si64(_mm_mullo_pi16(delta, f_g), splat32_mmx(G_32));
+  return _mm_add_pi8(_mm_or_si64(rb, g), _mm_and_si64(d, splat32_mmx(COLOUR_32)));
+}
+
+// Exact mean of source and destination in every byte field of two 32-bit pixels.
+static inline __m64 half_2x32_mmx(__m64 s, __m64 d) {
+  __m64 clear = splat32_mmx(CLEAR_32);
+  __m64 sum = _mm_add_pi8(_mm_srli_pi32(_mm_and_si64(s, clear), 1), _mm_srli_pi32(_mm_and_si64(d, clear), 1));
+  return _mm_add_pi8(sum, _mm_and_si64(_mm_and_si64(s, d), splat32_mmx(LOW_BITS_32)));
+}
+
+// MMX rectangle kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
+template <class D>
+static void rect_16_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  __m64 c = weigh_4x16_mmx<D>(splat16_mmx(colour), splat16_mmx(f));
+  __m64 g = splat16_mmx(SCALE_16 - f);
+  for (int i = 0; i < h; i++) {
+    uint8_t *row = write_row(bitmap, y + i, x, 2);
+    walk_row<2, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      words_mmx<BYTES>([&](int part, auto n) {
+        constexpr int N = decltype(n)::value;
+        uint8_t *p = row + offset + part;
+        store_mmx<N>(p, blend_rect_4x16_mmx<D>(load_mmx<N>(p), c, g));
+      });
+    });
+  }
+  _mm_empty();
+}
+
+// MMX blit kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
+template <class D>
+static void bitmap_16_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  __m64 factor = splat16_mmx(f);
+  bool half = f == HALF_16;
+  for (int i = 0; i < h; i++) {
+    const uint8_t *srow = read_row(source, sy + i, sx, 2);
+    uint8_t *drow = write_row(destination, dy + i, dx, 2);
+    walk_row<2, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      words_mmx<BYTES>([&](int part, auto n) {
+        constexpr int N = decltype(n)::value;
+        uint8_t *p = drow + offset + part;
+        __m64 d = load_mmx<N>(p);
+        __m64 s = opaque_4x16_mmx<D>(load_mmx<N>(srow + offset + part), d);
+        store_mmx<N>(p, half ? half_4x16_mmx<D>(s, d) : blend_4x16_mmx<D>(s, d, factor));
+      });
+    });
+  }
+  _mm_empty();
+}
+
+void blend_rect_15_mmx(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_mmx<depth_15>(b, x, y, w, h, c, f); }
+void blend_rect_16_mmx(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_mmx<depth_16>(b, x, y, w, h, c, f); }
+
+// MMX rectangle kernel for 32 bits: four pixels a step, then 1, 2.
+void blend_rect_32_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  __m64 c = weigh_2x32_mmx(splat32_mmx(static_cast<uint32_t>(colour)), splat16_mmx(f));
+  __m64 g = splat16_mmx(SCALE_32 - f);
+  for (int i = 0; i < h; i++) {
+    uint8_t *row = write_row(bitmap, y + i, x, 4);
+    walk_row<4, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      words_mmx<BYTES>([&](int part, auto n) {
+        constexpr int N = decltype(n)::value;
+        uint8_t *p = row + offset + part;
+        store_mmx<N>(p, blend_rect_2x32_mmx(load_mmx<N>(p), c, g));
+      });
+    });
+  }
+  _mm_empty();
+}
+
+void blend_bitmap_15_mmx(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  bitmap_16_mmx<depth_15>(s, d, sx, sy, dx, dy, w, h, f);
+}
+void blend_bitmap_16_mmx(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  bitmap_16_mmx<depth_16>(s, d, sx, sy, dx, dy, w, h, f);
+}
+
+// MMX blit kernel for 32 bits: four pixels a step, then 1, 2.
+void blend_bitmap_32_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  __m64 factor = splat16_mmx(f);
+  __m64 factor_g = _mm_set_pi16(0, static_cast<short>(f), 0, static_cast<short>(f));
+  bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
+  for (int i = 0; i < h; i++) {
+    const uint8_t *srow = read_row(source, sy + i, sx, 4);
+    uint8_t *drow = write_row(destination, dy + i, dx, 4);
+    walk_row<4, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      words_mmx<BYTES>([&](int part, auto n) {
+        constexpr int N = decltype(n)::value;
+        uint8_t *p = drow + offset + part;
+        __m64 d = load_mmx<N>(p);
+        __m64 s = load_mmx<N>(srow + offset + part);
+        __m64 blended = half ? half_2x32_mmx(s, d) : blend_2x32_mmx(s, d, factor, factor_g);
+        store_mmx<N>(p, keep_masked_2x32_mmx(s, d, blended));
+      });
+    });
+  }
+  _mm_empty();
+}
+
+// ==== SSE: 128-bit registers with prefetch hints ==========================
+
+// A 16-bit pattern in all eight lanes.
+static inline __m128i splat16_sse(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+// A 32-bit pattern in all four lanes.
+static inline __m128i splat32_sse(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+
+// Loads a group of 2, 4, 8 or 16 bytes into the low end of a register.
+template <int BYTES>
+static inline __m128i load_sse(const uint8_t *p) {
+  if constexpr (BYTES == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  else if constexpr (BYTES == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+  else if constexpr (BYTES == 4) return _mm_loadu_si32(p);
+  else return _mm_loadu_si16(p);
+}
+
+// Stores the low 2, 4, 8 or 16 bytes of a register.
+template <int BYTES>
+static inline void store_sse(uint8_t *p, __m128i v) {
+  if constexpr (BYTES == 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+  else if constexpr (BYTES == 8) _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+  else if constexpr (BYTES == 4) _mm_storeu_si32(p, v);
+  else _mm_storeu_si16(p, v);
+}
+
+// Hints the cache about the bytes a little ahead of a pointer.
+template <int HINT>
+static inline void prefetch_ahead(const uint8_t *p) {
+  _mm_prefetch(reinterpret_cast<const char *>(p + PREFETCH_AHEAD), static_cast<_mm_hint>(HINT));
+}
+
+// Each field of eight 15- or 16-bit pixels times factor/32, rounded down.
+// factor11 holds factor << 11, so the high half of a product of a field in
+// place is that field's product >> 5 in place: the low and high field share
+// one multiplication (the high field's spill lands in the gap above the low
+// field, which the mask removes), the middle field has its own.
+template <class D>
+static inline __m128i weigh_8x16_sse(__m128i p, __m128i factor11) {
+  __m128i outer = splat16_sse(D::HIGH | D::LOW), middle = splat16_sse(D::MIDDLE);
+  __m128i lh = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(p, outer), factor11), outer);
+  __m128i mid = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(p, middle), factor11), middle);
+  return _mm_or_si128(lh, mid);
+}
+
+// Eight 15- or 16-bit pixels moved towards the weighted colour.
+template <class D>
+static inline __m128i blend_rect_8x16_sse(__m128i p, __m128i colour, __m128i g11) {
+  return _mm_add_epi16(weigh_8x16_sse<D>(p, g11), colour);
+}
+
+// Each byte field of four 32-bit pixels times factor/256, rounded down, top
+// byte 0; factor8 holds factor << 8, so mulhi yields the product >> 8.
+static inline __m128i weigh_4x32_sse(__m128i p, __m128i factor8) {
+  __m128i g_mask = splat32_sse(G_32);
+  __m128i rb = _mm_mulhi_epu16(_mm_and_si128(p, splat32_sse(RB_32)), factor8);
+  __m128i g = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(p, g_mask), factor8), g_mask);
+  return _mm_or_si128(rb, g);
+}
+
+// Four 32-bit pixels moved towards the weighted colour, with byte-wise adds.
+static inline __m128i blend_rect_4x32_sse(__m128i p, __m128i colour, __m128i g8) {
+  return _mm_add_epi8(weigh_4x32_sse(p, g8), colour);
+}
+
+// Source lanes of the mask colour replaced by the destination lanes beneath.
+template <class D>
+static inline __m128i opaque_8x16_sse(__m128i s, __m128i d) {
+  __m128i masked = _mm_cmpeq_epi16(s, splat16_sse(D::MASK_COLOUR));
+  return _mm_or_si128(_mm_and_si128(masked, d), _mm_andnot_si128(masked, s));
+}
+
+// Blend factors of a 15- or 16-bit blit, in every lane.
+struct factors_16_sse {
+  __m128i f, g;      // f and 32 − f
+  __m128i f11, g11;  // the same << 11, for mulhi
+};
+
+// (s × f + d × (32 − f)) >> 5 in every field of eight 15- or 16-bit pixels,
+// summed without negative terms: s × f + d × (32 − f) never leaves its lane.
+// The high and middle field take their products in place through mulhi, the
+// low field through mullo.
+template <class D>
+static inline __m128i blend_8x16_sse(__m128i s, __m128i d, const factors_16_sse &k) {
+  __m128i high = splat16_sse(D::HIGH), middle = splat16_sse(D::MIDDLE), low = splat16_sse(D::LOW);
+  __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, high), k.f11),
+                             _mm_mulhi_epu16(_mm_and_si128(d, high), k.g11));
+  __m128i mid = _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, middle), k.f11),
+                              _mm_mulhi_epu16(_mm_and_si128(d, middle), k.g11));
+  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(s, low), k.f), _mm_mullo_epi16(_mm_and_si128(d, low), k.g));
+  lo = _mm_srli_epi16(lo, FACTOR_SHIFT_16);
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(hi, high), _mm_and_si128(mid, middle)), lo);
+}
+
+// Exact mean of source and destination in every field of eight 15- or 16-bit pixels.
+template <class D>
+static inline __m128i half_8x16_sse(__m128i s, __m128i d) {
+  __m128i clear = splat16_sse(D::CLEAR);
+  __m128i sum = _mm_add_epi16(_mm_srli_epi16(_mm_and_si128(s, clear), 1), _mm_srli_epi16(_mm_and_si128(d, clear), 1));
+  return _mm_add_epi16(sum, _mm_and_si128(_mm_and_si128(s, d), splat16_sse(D::LOW_BITS)));
+}
+
+// Destination lanes kept where the 32-bit source lane is the mask colour.
+static inline __m128i keep_masked_4x32_sse(__m128i s, __m128i d, __m128i blended) {
+  __m128i masked = _mm_cmpeq_epi32(s, splat32_sse(MASK_COLOUR_32));
+  return _mm_or_si128(_mm_and_si128(masked, d), _mm_andnot_si128(masked, blended));
+}
+
+// (s × f + d × (256 − f)) >> 8 in every byte field of four 32-bit pixels, as
+// d + (((s − d) × f) >> 8); f_g holds f in the lanes of the middle field only.
+static inline __m128i blend_4x32_sse(__m128i s, __m128i d, __m128i f, __m128i f_g) {
+  __m128i rb_mask = splat32_sse(RB_32);
+  __m128i delta = _mm_sub_epi16(_mm_and_si128(s, rb_mask), _mm_and_si128(d, rb_mask));
+  __m128i rb = _mm_srli_epi16(_mm_mullo_epi16(delta, f), FACTOR_SHIFT_32);
+  delta = _mm_sub_epi16(_mm_srli_epi16(s, FACTOR_SHIFT_32), _mm_srli_epi16(d, FACTOR_SHIFT_32));
+  __m128i g = _mm_and_si128(_mm_mullo_epi16(delta, f_g), splat32_sse(G_32));
+  return _mm_add_epi8(_mm_or_si128(rb, g), _mm_and_si128(d, splat32_sse(COLOUR_32)));
+}
+
+// Exact mean of source and destination in every byte field of four 32-bit
+// pixels: the rounded-up byte average less the carry of an odd sum.
+static inline __m128i half_4x32_sse(__m128i s, __m128i d) {
+  __m128i odd = _mm_and_si128(_mm_xor_si128(s, d), splat32_sse(BYTE_LOW_BITS));
+  return _mm_and_si128(_mm_sub_epi8(_mm_avg_epu8(s, d), odd), splat32_sse(COLOUR_32));
+}
+
+// SSE rectangle kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
+template <class D>
+static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  __m128i c = weigh_8x16_sse<D>(splat16_sse(colour), splat16_sse(f << HIGH_HALF_SHIFT_16));
+  __m128i g11 = splat16_sse((SCALE_16 - f) << HIGH_HALF_SHIFT_16);
+  for (int i = 0; i < h; i++) {
+    uint8_t *row = write_row(bitmap, y + i, x, 2);
+    walk_row<2, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      uint8_t *p = row + offset;
+      if constexpr (BYTES == 16) prefetch_ahead<_MM_HINT_NTA>(p);
+      store_sse<BYTES>(p, blend_rect_8x16_sse<D>(load_sse<BYTES>(p), c, g11));
+    });
+  }
+}
+
+// SSE blit kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
+template <class D>
+static void bitmap_16_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  factors_16_sse k = {splat16_sse(f), splat16_sse(SCALE_16 - f), splat16_sse(f << HIGH_HALF_SHIFT_16),
+                      splat16_sse((SCALE_16 - f) << HIGH_HALF_SHIFT_16)};
+  bool half = f == HALF_16;
+  for (int i = 0; i < h; i++) {
+    const uint8_t *srow = read_row(source, sy + i, sx, 2);
+    uint8_t *drow = write_row(destination, dy + i, dx, 2);
+    walk_row<2, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      uint8_t *p = drow + offset;
+      if constexpr (BYTES == 16) {
+        prefetch_ahead<_MM_HINT_NTA>(srow + offset);
+        prefetch_ahead<_MM_HINT_T0>(p);
+      }
+      __m128i d = load_sse<BYTES>(p);
+      __m128i s = opaque_8x16_sse<D>(load_sse<BYTES>(srow + offset), d);
+      store_sse<BYTES>(p, half ? half_8x16_sse<D>(s, d) : blend_8x16_sse<D>(s, d, k));
+    });
+  }
+}
+
+void blend_rect_15_sse(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_sse<depth_15>(b, x, y, w, h, c, f); }
+void blend_rect_16_sse(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_sse<depth_16>(b, x, y, w, h, c, f); }
+
+// SSE rectangle kernel for 32 bits: four pixels a step, then 1, 2.
+void blend_rect_32_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  __m128i c = weigh_4x32_sse(splat32_sse(static_cast<uint32_t>(colour)), splat16_sse(f << FACTOR_SHIFT_32));
+  __m128i g8 = splat16_sse((SCALE_32 - f) << FACTOR_SHIFT_32);
+  for (int i = 0; i < h; i++) {
+    uint8_t *row = write_row(bitmap, y + i, x, 4);
+    walk_row<4, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      uint8_t *p = row + offset;
+      if constexpr (BYTES == 16) prefetch_ahead<_MM_HINT_NTA>(p);
+      store_sse<BYTES>(p, blend_rect_4x32_sse(load_sse<BYTES>(p), c, g8));
+    });
+  }
+}
+
+void blend_bitmap_15_sse(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  bitmap_16_sse<depth_15>(s, d, sx, sy, dx, dy, w, h, f);
+}
+void blend_bitmap_16_sse(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  bitmap_16_sse<depth_16>(s, d, sx, sy, dx, dy, w, h, f);
+}
+
+// SSE blit kernel for 32 bits: four pixels a step, then 1, 2.
+void blend_bitmap_32_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
+  __m128i factor = splat16_sse(f);
+  __m128i factor_g = splat32_sse(static_cast<uint32_t>(f));
+  bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
+  for (int i = 0; i < h; i++) {
+    const uint8_t *srow = read_row(source, sy + i, sx, 4);
+    uint8_t *drow = write_row(destination, dy + i, dx, 4);
+    walk_row<4, 16>(w, [&](int offset, auto bytes) {
+      constexpr int BYTES = decltype(bytes)::value;
+      uint8_t *p = drow + offset;
+      if constexpr (BYTES == 16) {
+        prefetch_ahead<_MM_HINT_NTA>(srow + offset);
+        prefetch_ahead<_MM_HINT_T0>(p);
+      }
+      __m128i d = load_sse<BYTES>(p);
+      __m128i s = load_sse<BYTES>(srow + offset);
+      __m128i blended = half ? half_4x32_sse(s, d) : blend_4x32_sse(s, d, factor, factor_g);
+      store_sse<BYTES>(p, keep_masked_4x32_sse(s, d, blended));
+    });
+  }
+}

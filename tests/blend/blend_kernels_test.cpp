@@ -1,0 +1,247 @@
+// All eighteen kernels against the per-field reference over random pictures,
+// every vector kernel against its plain twin, and the kernel choice by the
+// processor flags.
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "blend_reference.h"
+
+struct rect_kernel_case {
+  const char *name;
+  int depth;
+  blend_rect_kernel *kernel;
+  blend_rect_kernel *plain;  // its plain twin
+};
+
+struct bitmap_kernel_case {
+  const char *name;
+  int depth;
+  blend_bitmap_kernel *kernel;
+  blend_bitmap_kernel *plain;
+};
+
+// Kernel cases print as their names in test output.
+static void PrintTo(const rect_kernel_case &c, std::ostream *out) { *out << c.name; }
+static void PrintTo(const bitmap_kernel_case &c, std::ostream *out) { *out << c.name; }
+
+static const rect_kernel_case RECT_KERNELS[] = {
+    {"plain15", 15, blend_rect_15, blend_rect_15},
+    {"plain16", 16, blend_rect_16, blend_rect_16},
+    {"plain32", 32, blend_rect_32, blend_rect_32},
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+    {"mmx15", 15, blend_rect_15_mmx, blend_rect_15},
+    {"mmx16", 16, blend_rect_16_mmx, blend_rect_16},
+    {"mmx32", 32, blend_rect_32_mmx, blend_rect_32},
+    {"sse15", 15, blend_rect_15_sse, blend_rect_15},
+    {"sse16", 16, blend_rect_16_sse, blend_rect_16},
+    {"sse32", 32, blend_rect_32_sse, blend_rect_32},
+#endif
+};
+
+static const bitmap_kernel_case BITMAP_KERNELS[] = {
+    {"plain15", 15, blend_bitmap_15, blend_bitmap_15},
+    {"plain16", 16, blend_bitmap_16, blend_bitmap_16},
+    {"plain32", 32, blend_bitmap_32, blend_bitmap_32},
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+    {"mmx15", 15, blend_bitmap_15_mmx, blend_bitmap_15},
+    {"mmx16", 16, blend_bitmap_16_mmx, blend_bitmap_16},
+    {"mmx32", 32, blend_bitmap_32_mmx, blend_bitmap_32},
+    {"sse15", 15, blend_bitmap_15_sse, blend_bitmap_15},
+    {"sse16", 16, blend_bitmap_16_sse, blend_bitmap_16},
+    {"sse32", 32, blend_bitmap_32_sse, blend_bitmap_32},
+#endif
+};
+
+static const int PICTURE_W = 72;  // room for every width up to 64 at every position
+static const int PICTURE_H = 4;
+static const int MAX_WIDTH = 64;
+static const int POSITIONS[] = {0, 1, 3, 7};
+
+// Copies every row of one bitmap over another of the same size and depth.
+static void restore(BITMAP *to, BITMAP *from) {
+  int bytes = from->w * (bitmap_color_depth(from) == 32 ? 4 : 2);
+  for (int y = 0; y < from->h; y++) std::memcpy(to->line[y], from->line[y], bytes);
+}
+
+// A random colour over every bit the kernel is handed, now and then white or black.
+static uint32_t random_colour(int depth, std::mt19937 &random) {
+  uint32_t all = depth == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  switch (random() % 8) {
+    case 0: return 0;
+    case 1: return all;
+    default: return static_cast<uint32_t>(random()) & all;
+  }
+}
+
+// The blend factors a kernel is called with.
+static int first_factor(int depth, bool rect) { return depth == 32 && rect ? 2 : 1; }
+static int last_factor(int depth, bool rect) { return depth == 32 ? (rect ? 255 : 254) : 31; }
+
+static std::string rect_name(const testing::TestParamInfo<rect_kernel_case> &info) { return info.param.name; }
+static std::string bitmap_name(const testing::TestParamInfo<bitmap_kernel_case> &info) { return info.param.name; }
+
+class RectKernel : public testing::TestWithParam<rect_kernel_case> {};
+class BitmapKernel : public testing::TestWithParam<bitmap_kernel_case> {};
+INSTANTIATE_TEST_SUITE_P(All, RectKernel, testing::ValuesIn(RECT_KERNELS), rect_name);
+INSTANTIATE_TEST_SUITE_P(All, BitmapKernel, testing::ValuesIn(BITMAP_KERNELS), bitmap_name);
+
+// Every factor, every width from 1 to 64 and several positions, odd ones too,
+// on two rows of a random picture: exactly the reference's pixels, and
+// nothing outside the rectangle changed.
+TEST_P(RectKernel, EqualsFieldReference) {
+  const rect_kernel_case &k = GetParam();
+  std::mt19937 random(static_cast<unsigned>(100 + k.depth));
+  bitmap_owner pristine(make_bitmap(k.depth, PICTURE_W, PICTURE_H));
+  fill_random(pristine, random);
+  bitmap_owner got(copy_bitmap(pristine)), wanted(copy_bitmap(pristine));
+  for (int f = first_factor(k.depth, true); f <= last_factor(k.depth, true); f++) {
+    uint32_t colour = random_colour(k.depth, random);
+    for (int w = 1; w <= MAX_WIDTH; w++)
+      for (int x : POSITIONS) {
+        restore(got, pristine);
+        restore(wanted, pristine);
+        k.kernel(got, x, 1, w, 2, static_cast<int>(colour), f);
+        reference_rect_kernel(wanted, x, 1, w, 2, colour, f);
+        ASSERT_TRUE(same_pixels(got, wanted))
+            << k.name << ": f " << f << ", x " << x << ", width " << w << ", colour 0x" << std::hex << colour;
+      }
+  }
+}
+
+// Every factor (the half-way ones included), every width from 1 to 64 and
+// several source and destination positions, over random pictures full of
+// the mask colour and of pixels equal to the ones beneath.
+TEST_P(BitmapKernel, EqualsFieldReference) {
+  static const int ORIGINS[][3] = {{0, 0, 0}, {1, 3, 1}, {3, 1, 0}, {5, 7, 1}};  // sx, dx, sy
+  const bitmap_kernel_case &k = GetParam();
+  std::mt19937 random(static_cast<unsigned>(200 + k.depth));
+  bitmap_owner source(make_bitmap(k.depth, PICTURE_W, PICTURE_H));
+  bitmap_owner pristine(make_bitmap(k.depth, PICTURE_W, PICTURE_H));
+  fill_random(source, random);
+  fill_random(pristine, random);
+  for (int y = 0; y < PICTURE_H; y++)
+    for (int x = 0; x < PICTURE_W; x++)
+      if (random() % 8 == 0) set_raw_pixel(source, x, y, raw_pixel(pristine, x, y));
+  bitmap_owner got(copy_bitmap(pristine)), wanted(copy_bitmap(pristine));
+  for (int f = first_factor(k.depth, false); f <= last_factor(k.depth, false); f++)
+    for (int w = 1; w <= MAX_WIDTH; w++)
+      for (const auto &o : ORIGINS) {
+        restore(got, pristine);
+        restore(wanted, pristine);
+        k.kernel(source, got, o[0], o[2], o[1], 1, w, 2, f);
+        reference_blit_kernel(source, wanted, o[0], o[2], o[1], 1, w, 2, f);
+        ASSERT_TRUE(same_pixels(got, wanted))
+            << k.name << ": f " << f << ", sx " << o[0] << ", dx " << o[1] << ", width " << w;
+      }
+}
+
+static const int TWIN_TRIALS = 400;
+static const int TWIN_W = 150, TWIN_H = 9;
+
+// Random rectangles of many rows on a wider picture: the same pixels as the plain twin.
+TEST_P(RectKernel, EqualsPlainTwin) {
+  const rect_kernel_case &k = GetParam();
+  std::mt19937 random(static_cast<unsigned>(300 + k.depth));
+  bitmap_owner pristine(make_bitmap(k.depth, TWIN_W, TWIN_H));
+  bitmap_owner got(copy_bitmap(pristine)), wanted(copy_bitmap(pristine));
+  int first = first_factor(k.depth, true), count = last_factor(k.depth, true) - first + 1;
+  for (int trial = 0; trial < TWIN_TRIALS; trial++) {
+    fill_random(pristine, random);
+    restore(got, pristine);
+    restore(wanted, pristine);
+    int x = static_cast<int>(random() % TWIN_W), y = static_cast<int>(random() % TWIN_H);
+    int w = 1 + static_cast<int>(random() % (TWIN_W - x)), h = 1 + static_cast<int>(random() % (TWIN_H - y));
+    int f = first + static_cast<int>(random() % count);
+    int colour = static_cast<int>(random_colour(k.depth, random));
+    k.kernel(got, x, y, w, h, colour, f);
+    k.plain(wanted, x, y, w, h, colour, f);
+    ASSERT_TRUE(same_pixels(got, wanted)) << k.name << ": f " << f << ", rect " << x << ", " << y << ", " << w
+                                          << " x " << h;
+  }
+}
+
+// Random blits of many rows between pictures: the same pixels as the plain twin.
+TEST_P(BitmapKernel, EqualsPlainTwin) {
+  const bitmap_kernel_case &k = GetParam();
+  std::mt19937 random(static_cast<unsigned>(400 + k.depth));
+  bitmap_owner source(make_bitmap(k.depth, TWIN_W, TWIN_H));
+  bitmap_owner pristine(make_bitmap(k.depth, TWIN_W, TWIN_H));
+  bitmap_owner got(copy_bitmap(pristine)), wanted(copy_bitmap(pristine));
+  int count = last_factor(k.depth, false);
+  for (int trial = 0; trial < TWIN_TRIALS; trial++) {
+    fill_random(source, random);
+    fill_random(pristine, random);
+    restore(got, pristine);
+    restore(wanted, pristine);
+    int sx = static_cast<int>(random() % TWIN_W), sy = static_cast<int>(random() % TWIN_H);
+    int dx = static_cast<int>(random() % TWIN_W), dy = static_cast<int>(random() % TWIN_H);
+    int w = 1 + static_cast<int>(random() % (TWIN_W - std::max(sx, dx)));
+    int h = 1 + static_cast<int>(random() % (TWIN_H - std::max(sy, dy)));
+    int f = 1 + static_cast<int>(random() % count);
+    if (trial % 4 == 0) f = k.depth == 32 ? 127 + trial / 4 % 2 : 16;
+    k.kernel(source, got, sx, sy, dx, dy, w, h, f);
+    k.plain(source, wanted, sx, sy, dx, dy, w, h, f);
+    ASSERT_TRUE(same_pixels(got, wanted)) << k.name << ": f " << f << ", from " << sx << ", " << sy << " to " << dx
+                                          << ", " << dy << ", " << w << " x " << h;
+  }
+}
+
+// A 32-bit blit of width 2 at column 0 writes only its own two pixels in each row.
+TEST_P(BitmapKernel, NarrowBlitWritesOnlyItsPixels) {
+  const bitmap_kernel_case &k = GetParam();
+  std::mt19937 random(static_cast<unsigned>(500 + k.depth));
+  bitmap_owner source(make_bitmap(k.depth, 2, 3));
+  bitmap_owner destination(make_bitmap(k.depth, 9, 3));
+  fill_random(source, random);
+  fill_random(destination, random);
+  bitmap_owner wanted(copy_bitmap(destination));
+  int f = k.depth == 32 ? 77 : 13;
+  k.kernel(source, destination, 0, 0, 0, 0, 2, 3, f);
+  reference_blit_kernel(source, wanted, 0, 0, 0, 0, 2, 3, f);
+  EXPECT_TRUE(same_pixels(destination, wanted)) << k.name;
+}
+
+// ---- Kernel choice ----------------------------------------------------------
+
+struct choice_case {
+  int flags;
+  int depth;
+  blend_rect_kernel *rect;
+  blend_bitmap_kernel *bitmap;
+};
+
+static const choice_case CHOICES[] = {
+    {0, 15, blend_rect_15, blend_bitmap_15},
+    {0, 16, blend_rect_16, blend_bitmap_16},
+    {0, 32, blend_rect_32, blend_bitmap_32},
+    {0, 8, nullptr, nullptr},
+    {0, 24, nullptr, nullptr},
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+    {CPU_MMX, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
+    {CPU_MMX, 16, blend_rect_16_mmx, blend_bitmap_16_mmx},
+    {CPU_MMX, 32, blend_rect_32_mmx, blend_bitmap_32_mmx},
+    {CPU_SSE | CPU_MMX, 15, blend_rect_15_sse, blend_bitmap_15_sse},
+    {CPU_SSE | CPU_MMX, 16, blend_rect_16_sse, blend_bitmap_16_sse},
+    {CPU_SSE | CPU_MMX, 32, blend_rect_32_sse, blend_bitmap_32_sse},
+    {CPU_SSE, 16, blend_rect_16_sse, blend_bitmap_16_sse},
+    {CPU_SSE | CPU_MMX | CPU_SSE2 | CPU_FPU, 32, blend_rect_32_sse, blend_bitmap_32_sse},
+    {CPU_MMX | CPU_FPU | CPU_3DNOW, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
+    {CPU_SSE2 | CPU_FPU, 16, blend_rect_16, blend_bitmap_16},
+    {CPU_SSE | CPU_MMX, 24, nullptr, nullptr},
+#endif
+};
+
+// SSE wins over MMX, MMX over plain; other flags do not count.
+TEST(BlendKernelChoice, FollowsTheProcessorFlags) {
+  int saved = cpu_capabilities;
+  for (const choice_case &c : CHOICES) {
+    cpu_capabilities = c.flags;
+    EXPECT_EQ(choose_rect_kernel(c.depth), c.rect) << "flags 0x" << std::hex << c.flags << std::dec << ", depth "
+                                                   << c.depth;
+    EXPECT_EQ(choose_bitmap_kernel(c.depth), c.bitmap) << "flags 0x" << std::hex << c.flags << std::dec
+                                                       << ", depth " << c.depth;
+  }
+  cpu_capabilities = saved;
+}
