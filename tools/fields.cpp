@@ -78,6 +78,21 @@ static bool slot_sparkle(uint32_t seed, int x, int y, int slot, int chance_in_25
   return std::abs(dx) + std::abs(dy) <= 1;
 }
 
+// The ghostly skull in the middle of the boss arena, between its two bars:
+// a pale face with dark sockets and teeth; FLOOR_BASE outside it.
+static int arena_skull(int x, int y) {
+  const double cx = FIELD_WIDTH / 2.0, cy = 138;
+  auto in_ellipse = [&](double ex, double ey, double rx, double ry) {
+    return ((x - ex) / rx) * ((x - ex) / rx) + ((y - ey) / ry) * ((y - ey) / ry) <= 1.0;
+  };
+  bool jaw = std::fabs(x - cx) <= 26 && y >= 160 && y <= 188;
+  if (!in_ellipse(cx, cy, 46, 38) && !jaw) return FLOOR_BASE;
+  if (in_ellipse(cx - 18, cy + 2, 12, 10) || in_ellipse(cx + 18, cy + 2, 12, 10)) return FLOOR_SHADOW;
+  if (y >= 152 && y <= 162 && std::fabs(x - cx) <= (y - 150) * 0.5) return FLOOR_SHADOW; // nose
+  if (jaw && y >= 168 && (static_cast<int>(x - cx + 26) % 9 == 0 || y == 176)) return FLOOR_SHADOW; // teeth
+  return FLOOR_LIGHT;
+}
+
 // The floor shade of one pixel, before shadows and edges.
 static int floor_shade(floor_style style, uint32_t seed, int x, int y) {
   switch (style) {
@@ -112,7 +127,9 @@ static int floor_shade(floor_style style, uint32_t seed, int x, int y) {
     if (slot_sparkle(seed, x, y, 20, 30)) return FLOOR_ACCENT;
     return fractal_noise(seed + 3, x * 0.03, y * 0.03, 2) > 0.6 ? FLOOR_LIGHT : FLOOR_BASE;
   }
-  case FLOOR_ARENA: { // a dark arena: rings about the centre, plates and blood-red veins
+  case FLOOR_ARENA: { // a dark arena: a ghostly skull, rings, plates and blood-red veins
+    int skull = arena_skull(x, y);
+    if (skull != FLOOR_BASE) return skull;
     double d = std::hypot(x - FIELD_WIDTH / 2.0, y - FIELD_HEIGHT / 2.0);
     double vein = std::fabs(fractal_noise(seed, x * 0.02, y * 0.02, 4) - 0.5);
     if (vein < 0.005) return FLOOR_ACCENT;
