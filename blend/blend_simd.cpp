@@ -50,34 +50,67 @@ static const int HALF_16 = 16;
 static const int HALF_32_LOW = 127;
 static const int HALF_32_HIGH = 128;
 static const int PREFETCH_AHEAD = 32;  // bytes ahead of the pointers
+static const int MMX_STEP = 16;        // bytes a step: 8 pixels at 15/16 bits, 4 at 32
+static const int SSE_STEP = 32;        // bytes a step: 16 pixels at 15/16 bits, 8 at 32
+static const int MMX_WORD = 8;
+static const int SSE_REGISTER = 16;
 
 // ---- Row walking ---------------------------------------------------------
 
 template <int BYTES>
 using group_bytes = std::integral_constant<int, BYTES>;
 
-// Does the trailing groups of a row, smallest first, each at its own place.
-template <int SIZE, int STEP_BYTES, class Group>
-static inline void walk_tail(int rest, int offset, Group &group) {
-  if constexpr (SIZE < STEP_BYTES) {
-    if (rest & SIZE) {
-      group(offset, group_bytes<SIZE>{});
-      offset += SIZE;
-    }
-    walk_tail<SIZE * 2, STEP_BYTES>(rest, offset, group);
+// Does a group of bytes as registers of REGISTER_BYTES each, or as one
+// smaller piece; the registers of a full step are independent, so their
+// arithmetic overlaps in the processor.
+template <int BYTES, int REGISTER_BYTES, class Piece>
+static inline void in_registers(Piece &piece, int offset) {
+  if constexpr (BYTES > REGISTER_BYTES) {
+    in_registers<BYTES / 2, REGISTER_BYTES>(piece, offset);
+    in_registers<BYTES / 2, REGISTER_BYTES>(piece, offset + BYTES / 2);
+  } else {
+    piece(offset, group_bytes<BYTES>{});
   }
 }
 
-// Walks a row of w pixels: full steps of STEP_BYTES from left to right, then
-// the trailing groups of one, two, four ... pixels; group(offset, bytes) does one.
-template <int PIXEL_BYTES, int STEP_BYTES, class Group>
-static inline void walk_row(int w, Group &&group) {
+// Does the trailing groups of a row, smallest first, each at its own place.
+template <int SIZE, int STEP_BYTES, int REGISTER_BYTES, class Piece>
+static inline void walk_tail(int rest, int offset, Piece &piece) {
+  if constexpr (SIZE < STEP_BYTES) {
+    if (rest & SIZE) {
+      in_registers<SIZE, REGISTER_BYTES>(piece, offset);
+      offset += SIZE;
+    }
+    walk_tail<SIZE * 2, STEP_BYTES, REGISTER_BYTES>(rest, offset, piece);
+  }
+}
+
+// Walks a row of w pixels: full steps of STEP_BYTES from left to right, each
+// begun by step(offset) and done in registers of REGISTER_BYTES, then the
+// trailing groups of one, two, four ... pixels. piece(offset, bytes) reads,
+// blends and writes back one register or trailing group in its own place.
+template <int PIXEL_BYTES, int STEP_BYTES, int REGISTER_BYTES, class Step, class Piece>
+static inline void walk_row(int w, Step &&step, Piece &&piece) {
   int bytes = w * PIXEL_BYTES;
   int full = bytes - bytes % STEP_BYTES;
   int offset = 0;
-  for (; offset < full; offset += STEP_BYTES) group(offset, group_bytes<STEP_BYTES>{});
-  walk_tail<PIXEL_BYTES, STEP_BYTES>(bytes - full, offset, group);
+  for (; offset < full; offset += STEP_BYTES) {
+    step(offset);
+    in_registers<STEP_BYTES, REGISTER_BYTES>(piece, offset);
+  }
+  walk_tail<PIXEL_BYTES, STEP_BYTES, REGISTER_BYTES>(bytes - full, offset, piece);
 }
+
+// Runs a kernel body with the half-way choice fixed at compile time, so that
+// the loops carry no test of it.
+template <class Body>
+static inline void with_half(bool half, Body &&body) {
+  if (half) body(std::true_type{});
+  else body(std::false_type{});
+}
+
+// The step hook of kernels without prefetch hints.
+static inline void no_prefetch(int) {}
 
 // Address of pixel x of a destination row, through the library's row access.
 static inline uint8_t *write_row(BITMAP *bitmap, int row, int x, int pixel_bytes) {
@@ -123,17 +156,6 @@ static inline void store_mmx(uint8_t *p, __m64 v) {
   } else {
     int x = _mm_cvtsi64_si32(v);
     std::memcpy(p, &x, BYTES);
-  }
-}
-
-// Does a group of up to 16 bytes as one or two packed words.
-template <int BYTES, class Op>
-static inline void words_mmx(Op &&op) {
-  if constexpr (BYTES == 16) {
-    op(0, group_bytes<8>{});
-    op(8, group_bytes<8>{});
-  } else {
-    op(0, group_bytes<BYTES>{});
   }
 }
 
@@ -229,13 +251,10 @@ static void rect_16_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, 
   __m64 g = splat16_mmx(SCALE_16 - f);
   for (int i = 0; i < h; i++) {
     uint8_t *row = write_row(bitmap, y + i, x, 2);
-    walk_row<2, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      words_mmx<BYTES>([&](int part, auto n) {
-        constexpr int N = decltype(n)::value;
-        uint8_t *p = row + offset + part;
-        store_mmx<N>(p, blend_rect_4x16_mmx<D>(load_mmx<N>(p), c, g));
-      });
+    walk_row<2, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
+      constexpr int N = decltype(bytes)::value;
+      uint8_t *p = row + offset;
+      store_mmx<N>(p, blend_rect_4x16_mmx<D>(load_mmx<N>(p), c, g));
     });
   }
   _mm_empty();
@@ -245,21 +264,19 @@ static void rect_16_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, 
 template <class D>
 static void bitmap_16_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   __m64 factor = splat16_mmx(f);
-  bool half = f == HALF_16;
-  for (int i = 0; i < h; i++) {
-    const uint8_t *srow = read_row(source, sy + i, sx, 2);
-    uint8_t *drow = write_row(destination, dy + i, dx, 2);
-    walk_row<2, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      words_mmx<BYTES>([&](int part, auto n) {
-        constexpr int N = decltype(n)::value;
-        uint8_t *p = drow + offset + part;
+  with_half(f == HALF_16, [&](auto half) {
+    for (int i = 0; i < h; i++) {
+      const uint8_t *srow = read_row(source, sy + i, sx, 2);
+      uint8_t *drow = write_row(destination, dy + i, dx, 2);
+      walk_row<2, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
+        constexpr int N = decltype(bytes)::value;
+        uint8_t *p = drow + offset;
         __m64 d = load_mmx<N>(p);
-        __m64 s = opaque_4x16_mmx<D>(load_mmx<N>(srow + offset + part), d);
-        store_mmx<N>(p, half ? half_4x16_mmx<D>(s, d) : blend_4x16_mmx<D>(s, d, factor));
+        __m64 s = opaque_4x16_mmx<D>(load_mmx<N>(srow + offset), d);
+        store_mmx<N>(p, decltype(half)::value ? half_4x16_mmx<D>(s, d) : blend_4x16_mmx<D>(s, d, factor));
       });
-    });
-  }
+    }
+  });
   _mm_empty();
 }
 
@@ -272,13 +289,10 @@ void blend_rect_32_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, i
   __m64 g = splat16_mmx(SCALE_32 - f);
   for (int i = 0; i < h; i++) {
     uint8_t *row = write_row(bitmap, y + i, x, 4);
-    walk_row<4, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      words_mmx<BYTES>([&](int part, auto n) {
-        constexpr int N = decltype(n)::value;
-        uint8_t *p = row + offset + part;
-        store_mmx<N>(p, blend_rect_2x32_mmx(load_mmx<N>(p), c, g));
-      });
+    walk_row<4, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
+      constexpr int N = decltype(bytes)::value;
+      uint8_t *p = row + offset;
+      store_mmx<N>(p, blend_rect_2x32_mmx(load_mmx<N>(p), c, g));
     });
   }
   _mm_empty();
@@ -295,22 +309,20 @@ void blend_bitmap_16_mmx(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, i
 void blend_bitmap_32_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   __m64 factor = splat16_mmx(f);
   __m64 factor_g = _mm_set_pi16(0, static_cast<short>(f), 0, static_cast<short>(f));
-  bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
-  for (int i = 0; i < h; i++) {
-    const uint8_t *srow = read_row(source, sy + i, sx, 4);
-    uint8_t *drow = write_row(destination, dy + i, dx, 4);
-    walk_row<4, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      words_mmx<BYTES>([&](int part, auto n) {
-        constexpr int N = decltype(n)::value;
-        uint8_t *p = drow + offset + part;
+  with_half(f == HALF_32_LOW || f == HALF_32_HIGH, [&](auto half) {
+    for (int i = 0; i < h; i++) {
+      const uint8_t *srow = read_row(source, sy + i, sx, 4);
+      uint8_t *drow = write_row(destination, dy + i, dx, 4);
+      walk_row<4, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
+        constexpr int N = decltype(bytes)::value;
+        uint8_t *p = drow + offset;
         __m64 d = load_mmx<N>(p);
-        __m64 s = load_mmx<N>(srow + offset + part);
-        __m64 blended = half ? half_2x32_mmx(s, d) : blend_2x32_mmx(s, d, factor, factor_g);
+        __m64 s = load_mmx<N>(srow + offset);
+        __m64 blended = decltype(half)::value ? half_2x32_mmx(s, d) : blend_2x32_mmx(s, d, factor, factor_g);
         store_mmx<N>(p, keep_masked_2x32_mmx(s, d, blended));
       });
-    });
-  }
+    }
+  });
   _mm_empty();
 }
 
@@ -393,18 +405,21 @@ struct factors_16_sse {
 
 // (s × f + d × (32 − f)) >> 5 in every field of eight 15- or 16-bit pixels,
 // summed without negative terms: s × f + d × (32 − f) never leaves its lane.
-// The high and middle field take their products in place through mulhi, the
-// low field through mullo.
+// The low and high field share one masking: mulhi by factor << 11 gives the
+// high field's sum in place (the low field's spill stays below bit 6 of it),
+// mullo gives the low field's sum at the bottom (the high field's product
+// wraps out of the lane); the middle field takes its own mulhi.
 template <class D>
 static inline __m128i blend_8x16_sse(__m128i s, __m128i d, const factors_16_sse &k) {
-  __m128i high = splat16_sse(D::HIGH), middle = splat16_sse(D::MIDDLE), low = splat16_sse(D::LOW);
-  __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, high), k.f11),
-                             _mm_mulhi_epu16(_mm_and_si128(d, high), k.g11));
+  __m128i outer = splat16_sse(D::HIGH | D::LOW), middle = splat16_sse(D::MIDDLE);
+  __m128i so = _mm_and_si128(s, outer), d_o = _mm_and_si128(d, outer);
+  __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(so, k.f11), _mm_mulhi_epu16(d_o, k.g11));
+  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(so, k.f), _mm_mullo_epi16(d_o, k.g));
   __m128i mid = _mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(s, middle), k.f11),
                               _mm_mulhi_epu16(_mm_and_si128(d, middle), k.g11));
-  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(s, low), k.f), _mm_mullo_epi16(_mm_and_si128(d, low), k.g));
-  lo = _mm_srli_epi16(lo, FACTOR_SHIFT_16);
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(hi, high), _mm_and_si128(mid, middle)), lo);
+  hi = _mm_and_si128(hi, splat16_sse(D::HIGH));
+  lo = _mm_and_si128(_mm_srli_epi16(lo, FACTOR_SHIFT_16), splat16_sse(D::LOW));
+  return _mm_or_si128(_mm_or_si128(hi, _mm_and_si128(mid, middle)), lo);
 }
 
 // Exact mean of source and destination in every field of eight 15- or 16-bit pixels.
@@ -439,60 +454,64 @@ static inline __m128i half_4x32_sse(__m128i s, __m128i d) {
   return _mm_and_si128(_mm_sub_epi8(_mm_avg_epu8(s, d), odd), splat32_sse(COLOUR_32));
 }
 
-// SSE rectangle kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
+// SSE rectangle kernel for 15 and 16 bits: sixteen pixels a step, then 1, 2, 4, 8.
 template <class D>
 static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
   __m128i c = weigh_8x16_sse<D>(splat16_sse(colour), splat16_sse(f << HIGH_HALF_SHIFT_16));
   __m128i g11 = splat16_sse((SCALE_16 - f) << HIGH_HALF_SHIFT_16);
   for (int i = 0; i < h; i++) {
     uint8_t *row = write_row(bitmap, y + i, x, 2);
-    walk_row<2, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      uint8_t *p = row + offset;
-      if constexpr (BYTES == 16) prefetch_ahead<_MM_HINT_NTA>(p);
-      store_sse<BYTES>(p, blend_rect_8x16_sse<D>(load_sse<BYTES>(p), c, g11));
-    });
+    walk_row<2, SSE_STEP, SSE_REGISTER>(
+        w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
+        [&](int offset, auto bytes) {
+          constexpr int N = decltype(bytes)::value;
+          uint8_t *p = row + offset;
+          store_sse<N>(p, blend_rect_8x16_sse<D>(load_sse<N>(p), c, g11));
+        });
   }
 }
 
-// SSE blit kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
+// SSE blit kernel for 15 and 16 bits: sixteen pixels a step, then 1, 2, 4, 8.
 template <class D>
 static void bitmap_16_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   factors_16_sse k = {splat16_sse(f), splat16_sse(SCALE_16 - f), splat16_sse(f << HIGH_HALF_SHIFT_16),
                       splat16_sse((SCALE_16 - f) << HIGH_HALF_SHIFT_16)};
-  bool half = f == HALF_16;
-  for (int i = 0; i < h; i++) {
-    const uint8_t *srow = read_row(source, sy + i, sx, 2);
-    uint8_t *drow = write_row(destination, dy + i, dx, 2);
-    walk_row<2, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      uint8_t *p = drow + offset;
-      if constexpr (BYTES == 16) {
-        prefetch_ahead<_MM_HINT_NTA>(srow + offset);
-        prefetch_ahead<_MM_HINT_T0>(p);
-      }
-      __m128i d = load_sse<BYTES>(p);
-      __m128i s = opaque_8x16_sse<D>(load_sse<BYTES>(srow + offset), d);
-      store_sse<BYTES>(p, half ? half_8x16_sse<D>(s, d) : blend_8x16_sse<D>(s, d, k));
-    });
-  }
+  with_half(f == HALF_16, [&](auto half) {
+    for (int i = 0; i < h; i++) {
+      const uint8_t *srow = read_row(source, sy + i, sx, 2);
+      uint8_t *drow = write_row(destination, dy + i, dx, 2);
+      walk_row<2, SSE_STEP, SSE_REGISTER>(
+          w, [&](int offset) {
+            prefetch_ahead<_MM_HINT_NTA>(srow + offset);
+            prefetch_ahead<_MM_HINT_T0>(drow + offset);
+          },
+          [&](int offset, auto bytes) {
+            constexpr int N = decltype(bytes)::value;
+            uint8_t *p = drow + offset;
+            __m128i d = load_sse<N>(p);
+            __m128i s = opaque_8x16_sse<D>(load_sse<N>(srow + offset), d);
+            store_sse<N>(p, decltype(half)::value ? half_8x16_sse<D>(s, d) : blend_8x16_sse<D>(s, d, k));
+          });
+    }
+  });
 }
 
 void blend_rect_15_sse(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_sse<depth_15>(b, x, y, w, h, c, f); }
 void blend_rect_16_sse(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_sse<depth_16>(b, x, y, w, h, c, f); }
 
-// SSE rectangle kernel for 32 bits: four pixels a step, then 1, 2.
+// SSE rectangle kernel for 32 bits: eight pixels a step, then 1, 2, 4.
 void blend_rect_32_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
   __m128i c = weigh_4x32_sse(splat32_sse(static_cast<uint32_t>(colour)), splat16_sse(f << FACTOR_SHIFT_32));
   __m128i g8 = splat16_sse((SCALE_32 - f) << FACTOR_SHIFT_32);
   for (int i = 0; i < h; i++) {
     uint8_t *row = write_row(bitmap, y + i, x, 4);
-    walk_row<4, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      uint8_t *p = row + offset;
-      if constexpr (BYTES == 16) prefetch_ahead<_MM_HINT_NTA>(p);
-      store_sse<BYTES>(p, blend_rect_4x32_sse(load_sse<BYTES>(p), c, g8));
-    });
+    walk_row<4, SSE_STEP, SSE_REGISTER>(
+        w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
+        [&](int offset, auto bytes) {
+          constexpr int N = decltype(bytes)::value;
+          uint8_t *p = row + offset;
+          store_sse<N>(p, blend_rect_4x32_sse(load_sse<N>(p), c, g8));
+        });
   }
 }
 
@@ -503,25 +522,27 @@ void blend_bitmap_16_sse(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, i
   bitmap_16_sse<depth_16>(s, d, sx, sy, dx, dy, w, h, f);
 }
 
-// SSE blit kernel for 32 bits: four pixels a step, then 1, 2.
+// SSE blit kernel for 32 bits: eight pixels a step, then 1, 2, 4.
 void blend_bitmap_32_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   __m128i factor = splat16_sse(f);
   __m128i factor_g = splat32_sse(static_cast<uint32_t>(f));
-  bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
-  for (int i = 0; i < h; i++) {
-    const uint8_t *srow = read_row(source, sy + i, sx, 4);
-    uint8_t *drow = write_row(destination, dy + i, dx, 4);
-    walk_row<4, 16>(w, [&](int offset, auto bytes) {
-      constexpr int BYTES = decltype(bytes)::value;
-      uint8_t *p = drow + offset;
-      if constexpr (BYTES == 16) {
-        prefetch_ahead<_MM_HINT_NTA>(srow + offset);
-        prefetch_ahead<_MM_HINT_T0>(p);
-      }
-      __m128i d = load_sse<BYTES>(p);
-      __m128i s = load_sse<BYTES>(srow + offset);
-      __m128i blended = half ? half_4x32_sse(s, d) : blend_4x32_sse(s, d, factor, factor_g);
-      store_sse<BYTES>(p, keep_masked_4x32_sse(s, d, blended));
-    });
-  }
+  with_half(f == HALF_32_LOW || f == HALF_32_HIGH, [&](auto half) {
+    for (int i = 0; i < h; i++) {
+      const uint8_t *srow = read_row(source, sy + i, sx, 4);
+      uint8_t *drow = write_row(destination, dy + i, dx, 4);
+      walk_row<4, SSE_STEP, SSE_REGISTER>(
+          w, [&](int offset) {
+            prefetch_ahead<_MM_HINT_NTA>(srow + offset);
+            prefetch_ahead<_MM_HINT_T0>(drow + offset);
+          },
+          [&](int offset, auto bytes) {
+            constexpr int N = decltype(bytes)::value;
+            uint8_t *p = drow + offset;
+            __m128i d = load_sse<N>(p);
+            __m128i s = load_sse<N>(srow + offset);
+            __m128i blended = decltype(half)::value ? half_4x32_sse(s, d) : blend_4x32_sse(s, d, factor, factor_g);
+            store_sse<N>(p, keep_masked_4x32_sse(s, d, blended));
+          });
+    }
+  });
 }
