@@ -256,6 +256,15 @@ std::string data_copy_without(const std::string &missing) {
   return folder;
 }
 
+std::string data_copy_with_steady_music() {
+  std::string folder = data_copy_without("");
+  for (const char *tune : {"KORVAST/intro.mp3", "KORVAST/pec.mp3"}) {
+    std::filesystem::remove(folder + "/" + tune);
+    if (!make_tune(folder + "/" + tune, 440)) ADD_FAILURE() << "could not make " << tune;
+  }
+  return folder;
+}
+
 // ---- Audio -----------------------------------------------------------------
 
 bool open_audio(const std::string &disk_file) {

@@ -57,6 +57,9 @@ std::string data_root();
 // A fresh folder whose KORVAST/ links every screen file of data_root()
 // except `missing` (a "KORVAST/..." path, or "" for none).
 std::string data_copy_without(const std::string &missing);
+// A fresh folder like data_root() whose two tunes are steady tones, so that
+// the output's loudness follows the volume alone.
+std::string data_copy_with_steady_music();
 // Every file of the three screens, as "KORVAST/..." paths.
 std::vector<std::string> screen_file_paths();
 

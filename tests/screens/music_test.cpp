@@ -47,23 +47,29 @@ static std::string output_file(const char *name) {
   return std::string(folder) + "/" + name;
 }
 
-class music_test : public screen_test {
+// Runs on the data folder's own music, or on steady tones in its place: the
+// tunes show that the music is heard, the tones show the shape of the fade.
+class music_test : public screen_test, public ::testing::WithParamInterface<bool> {
 protected:
   std::string output;
+  bool steady() const { return GetParam(); }
+  // Opens the mode and the disk output, and moves into the data folder.
+  bool enter(const char *name) {
+    output = output_file(name);
+    if (!open_screen(16) || !open_audio(output)) return false;
+    return chdir((steady() ? data_copy_with_steady_music() : data_root()).c_str()) == 0;
+  }
   void TearDown() override {
     screen_test::TearDown();
     if (!output.empty()) std::filesystem::remove_all(std::filesystem::path(output).parent_path());
   }
 };
 
-// Heard at full strength as the fade begins, about half as loud in its middle,
-// faint at its end, silent after the stop (during the 500 ms before the
-// prompt).
-TEST_F(music_test, intro_music_is_heard_and_fades_out) {
-  output = output_file("intro.raw");
-  ASSERT_TRUE(open_screen(16));
-  ASSERT_TRUE(open_audio(output));
-  ASSERT_EQ(chdir(data_root().c_str()), 0);
+// The intro's music is heard in the second before its fade and silent after
+// the stop (during the 500 ms before the prompt); a steady tone is about half
+// as loud in the fade's middle and faint at its end.
+TEST_P(music_test, intro_music_is_heard_and_fades_out) {
+  ASSERT_TRUE(enter("intro.raw"));
   real_waits = true;
   simulate_keypress((KEY_SPACE << 8) | ' ');
   recording = true;
@@ -74,24 +80,23 @@ TEST_F(music_test, intro_music_is_heard_and_fades_out) {
   std::vector<int16_t> samples = read_output(output);
   ASSERT_GE(calls.disk_bytes_at_fade, 0);
   ASSERT_GT(calls.disk_bytes_at_stop, calls.disk_bytes_at_fade);
+  const double heard = loudness(samples, calls.disk_bytes_at_fade, -1.0, 0.0);
+  const double after = loudness(samples, calls.disk_bytes_at_stop, 0.2, 0.45);
+  EXPECT_GT(heard, 500.0) << "the music is not heard";
+  EXPECT_LT(after, 0.01 * heard) << "music after the stop";
+  if (!steady()) return;
   const double full = loudness(samples, calls.disk_bytes_at_fade, 0.0, 0.2);
   const double middle = loudness(samples, calls.disk_bytes_at_fade, 0.55, 0.75);
   const double end = loudness(samples, calls.disk_bytes_at_stop, -0.25, -0.12);
-  const double after = loudness(samples, calls.disk_bytes_at_stop, 0.2, 0.45);
-  EXPECT_GT(full, 1000.0) << "the music is not heard";
   EXPECT_LT(middle, 0.8 * full);
   EXPECT_GT(middle, 0.2 * full);
   EXPECT_LT(end, 0.35 * full);
-  EXPECT_LT(after, 0.01 * full) << "music after the stop";
 }
 
 // A sound still playing on another channel fades with the credits' music:
 // both are faint by the end of the fade and stay so after the stop.
-TEST_F(music_test, credits_fade_every_channel) {
-  output = output_file("credits.raw");
-  ASSERT_TRUE(open_screen(16));
-  ASSERT_TRUE(open_audio(output));
-  ASSERT_EQ(chdir(data_root().c_str()), 0);
+TEST_P(music_test, credits_fade_every_channel) {
+  ASSERT_TRUE(enter("credits.raw"));
   const std::string tone = std::filesystem::path(output).parent_path() / "tone.wav";
   ASSERT_EQ(system(("sox -q -n -r 44100 -c 2 '" + tone + "' synth 30 sine 523 gain -6").c_str()), 0);
   FSOUND_SAMPLE *other = FSOUND_Sample_Load(FSOUND_FREE, tone.c_str(), 0, 0);
@@ -107,13 +112,19 @@ TEST_F(music_test, credits_fade_every_channel) {
   std::vector<int16_t> samples = read_output(output);
   ASSERT_GE(calls.disk_bytes_at_fade, 0);
   ASSERT_GT(calls.disk_bytes_at_stop, calls.disk_bytes_at_fade);
-  const double full = loudness(samples, calls.disk_bytes_at_fade, 0.0, 0.2);
-  const double middle = loudness(samples, calls.disk_bytes_at_fade, 1.8, 2.0);
+  const double full = loudness(samples, calls.disk_bytes_at_fade, 0.0, 0.4);
   const double end = loudness(samples, calls.disk_bytes_at_stop, -0.45, -0.15);
   const double after = loudness(samples, calls.disk_bytes_at_stop, 0.15, 0.45);
   EXPECT_GT(full, 1000.0) << "nothing is heard";
-  EXPECT_LT(middle, 0.8 * full);
-  EXPECT_GT(middle, 0.2 * full);
   EXPECT_LT(end, 0.05 * full) << "still loud at the end of the fade";
   EXPECT_LT(after, 0.05 * full) << "the other sound is loud again after the credits";
+  if (!steady()) return;
+  const double middle = loudness(samples, calls.disk_bytes_at_fade, 1.8, 2.0);
+  EXPECT_LT(middle, 0.8 * full);
+  EXPECT_GT(middle, 0.2 * full);
 }
+
+INSTANTIATE_TEST_SUITE_P(music, music_test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &tune) {
+                           return tune.param ? std::string("steady_tone") : std::string("data_folder_tune");
+                         });
