@@ -67,7 +67,8 @@ const screen_run intro_closing_runs[INTRO_CLOSING_RUN_COUNT] = {
     {RUN_IMAGE,  TITLE,  0,         0, 0, 20,   5},
 };
 
-// Draws a slogan onto the buffer at full strength, its text as the format.
+// Draws a slogan onto the buffer at full strength, its text as the format:
+// no slogan holds a printf conversion, so the text prints as it stands.
 static void write_slogan(BITMAP *buffer, const slogan &line) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

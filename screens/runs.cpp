@@ -104,7 +104,7 @@ int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int coun
   for (int i = 0; i < count; ++i) pictures[i] = load_bitmap(paths[i], nullptr);
   *buffer = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
   const char *missing = nullptr;
-  for (int i = count - 1; i >= 0; --i)
+  for (int i = 0; i < count && missing == nullptr; ++i)
     if (pictures[i] == nullptr) missing = paths[i];
   if (missing == nullptr && *buffer != nullptr) return 0;
   char message[128];
