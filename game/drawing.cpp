@@ -4,6 +4,7 @@
 #include "game/game.h"
 
 #include <climits>
+#include <cstdio>
 
 // Sizes of the sprites as they are copied onto the views.
 #define PRIZE_DRAW_WIDTH 22
@@ -19,6 +20,7 @@
 #define HUD_LEVEL_Y 50
 #define HUD_LEVEL_WORD_Y 60
 #define NEVER_RED INT_MIN
+#define HUD_TEXT_CAPACITY 32 // "Tiempo: -2147483648 " and the like fit
 
 // A HUD line that prints one number: blue, or red while the number is
 // below red_below.
@@ -75,22 +77,37 @@ void draw_snake() {
 
 // ---- HUD -----------------------------------------------------------------
 
-// textprintf and text_mode are deprecated in this version of the library;
-// the HUD keeps to them, drawing text without a background box as set by
-// text_mode(-1) before play.
+// The HUD writes its text with the library's state-based textout, in the
+// text mode set before play (text_mode(-1): no background box). Numbers are
+// formatted into a buffer on the stack first: the library's textprintf
+// allocates memory for its formatting on every call, and nothing may be
+// allocated during an attempt. textout is deprecated in this version of the
+// library.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// Writes one line of text at the left of the HUD panel.
+static void write_line(int y, int colour, const char *text) {
+  textout(hud_panel, font, text, 0, y, colour);
+}
+
+// Writes one line with a number put into its format.
+static void write_number_line(int y, int colour, const char *format, int value) {
+  char text[HUD_TEXT_CAPACITY];
+  snprintf(text, sizeof text, format, value);
+  write_line(y, colour, text);
+}
 
 // Writes the level line: "-1!" on the secret level, "Inferno!" in red on
 // the death level, the level's number otherwise.
 static void draw_level_line(int blue) {
   if (level_index == SECRET_LEVEL) {
-    textprintf(hud_panel, font, 0, HUD_LEVEL_Y, makecol(0, 255, 0), "Nivel: -1!");
+    write_line(HUD_LEVEL_Y, makecol(0, 255, 0), "Nivel: -1!");
   } else if (level_index == DEATH_LEVEL) {
-    textprintf(hud_panel, font, 0, HUD_LEVEL_Y, blue, "Nivel:");
-    textprintf(hud_panel, font, 0, HUD_LEVEL_WORD_Y, makecol(255, 0, 0), "Inferno!");
+    write_line(HUD_LEVEL_Y, blue, "Nivel:");
+    write_line(HUD_LEVEL_WORD_Y, makecol(255, 0, 0), "Inferno!");
   } else {
-    textprintf(hud_panel, font, 0, HUD_LEVEL_Y, blue, "Nivel: %d", level_index);
+    write_number_line(HUD_LEVEL_Y, blue, "Nivel: %d", level_index);
   }
 }
 
@@ -100,8 +117,7 @@ void draw_hud() {
   int red = makecol(255, 0, 0);
   clear_to_color(hud_panel, makecol(0, 0, 0));
   for (const hud_line &line : hud_lines)
-    textprintf(hud_panel, font, 0, line.y, *line.value < line.red_below ? red : blue, line.format,
-               *line.value);
+    write_number_line(line.y, *line.value < line.red_below ? red : blue, line.format, *line.value);
   draw_level_line(blue);
 }
 
