@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,7 @@ static bool start_xvfb() {
   if (pipe(pipe_ends) != 0) return false;
   xvfb_pid = fork();
   if (xvfb_pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that crashes takes its display along
     close(pipe_ends[0]);
     int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
