@@ -13,7 +13,8 @@ struct missing_file {
   const char *message;
 };
 
-#define SOUND_MESSAGE "Error al cargar los MP3"
+// Allegro's message box ends every text with a newline of its own.
+#define SOUND_MESSAGE "Error al cargar los MP3\n"
 
 const missing_file game_files[] = {
     {"KORVAST/06.mp3", SOUND_MESSAGE},    {"KORVAST/00.mp3", SOUND_MESSAGE},
@@ -22,20 +23,20 @@ const missing_file game_files[] = {
     {"KORVAST/05.mp3", SOUND_MESSAGE},    {"KORVAST/risa.wav", SOUND_MESSAGE},
     {"KORVAST/beep.wav", SOUND_MESSAGE},  {"KORVAST/drums.wav", SOUND_MESSAGE},
     {"KORVAST/vidrio.wav", SOUND_MESSAGE}, {"KORVAST/revivir.wav", SOUND_MESSAGE},
-    {"KORVAST/background.bmp", "Error al cargar el BMP 'KORVAST/background.bmp'"},
-    {"KORVAST/vibora.bmp", "Error al cargar el BMP 'KORVAST/vibora.bmp'"},
-    {"KORVAST/manzana.bmp", "Error al cargar el BMP 'KORVAST/manzana.bmp'"},
-    {"KORVAST/hoyo.bmp", "Error al cargar el BMP 'KORVAST/hoyo.bmp'"},
-    {"KORVAST/cueva01.bmp", "Error al cargar el BMP 'KORVAST/cueva01.bmp'"},
-    {"KORVAST/cueva02.bmp", "Error al cargar el BMP 'KORVAST/cueva02.bmp'"},
-    {"KORVAST/cueva03.bmp", "Error al cargar el BMP 'KORVAST/cueva03.bmp'"},
-    {"KORVAST/nivel00.bmp", "Error al cargar el BMP 'KORVAST/nivel00.bmp'"},
-    {"KORVAST/nivel01.bmp", "Error al cargar el BMP 'KORVAST/nivel01.bmp'"},
-    {"KORVAST/nivel02.bmp", "Error al cargar el BMP 'KORVAST/nivel02.bmp'"},
-    {"KORVAST/nivel03.bmp", "Error al cargar el BMP 'KORVAST/nivel03.bmp'"},
-    {"KORVAST/nivel04.bmp", "Error al cargar el BMP 'KORVAST/nivel04.bmp'"},
-    {"KORVAST/niveljefe.bmp", "Error al cargar el BMP 'KORVAST/niveljefe.bmp'"},
-    {"KORVAST/nivelmuerte.bmp", "Error al cargar el BMP 'KORVAST/nivelmuerte.bmp'"},
+    {"KORVAST/background.bmp", "Error al cargar el BMP \'KORVAST/background.bmp\'\n"},
+    {"KORVAST/vibora.bmp", "Error al cargar el BMP \'KORVAST/vibora.bmp\'\n"},
+    {"KORVAST/manzana.bmp", "Error al cargar el BMP \'KORVAST/manzana.bmp\'\n"},
+    {"KORVAST/hoyo.bmp", "Error al cargar el BMP \'KORVAST/hoyo.bmp\'\n"},
+    {"KORVAST/cueva01.bmp", "Error al cargar el BMP \'KORVAST/cueva01.bmp\'\n"},
+    {"KORVAST/cueva02.bmp", "Error al cargar el BMP \'KORVAST/cueva02.bmp\'\n"},
+    {"KORVAST/cueva03.bmp", "Error al cargar el BMP \'KORVAST/cueva03.bmp\'\n"},
+    {"KORVAST/nivel00.bmp", "Error al cargar el BMP \'KORVAST/nivel00.bmp\'\n"},
+    {"KORVAST/nivel01.bmp", "Error al cargar el BMP \'KORVAST/nivel01.bmp\'\n"},
+    {"KORVAST/nivel02.bmp", "Error al cargar el BMP \'KORVAST/nivel02.bmp\'\n"},
+    {"KORVAST/nivel03.bmp", "Error al cargar el BMP \'KORVAST/nivel03.bmp\'\n"},
+    {"KORVAST/nivel04.bmp", "Error al cargar el BMP \'KORVAST/nivel04.bmp\'\n"},
+    {"KORVAST/niveljefe.bmp", "Error al cargar el BMP \'KORVAST/niveljefe.bmp\'\n"},
+    {"KORVAST/nivelmuerte.bmp", "Error al cargar el BMP \'KORVAST/nivelmuerte.bmp\'\n"},
 };
 
 class MissingGameFile : public ::testing::TestWithParam<missing_file> {
@@ -62,7 +63,7 @@ TEST_P(MissingGameFile, EndsTheRunAfterTheIntroWithItsMessage) {
 TEST_F(MissingGameFile, SeveralMissingFilesGiveOneMessage) {
   run = start_game(&display, {.removed_files = {"KORVAST/nivel03.bmp", "KORVAST/cueva02.bmp"}});
   EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255);
-  EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP 'KORVAST/cueva02.bmp'"});
+  EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP \'KORVAST/cueva02.bmp\'\n"});
   remove_run(run);
   run = start_game(&display, {.removed_files = {"KORVAST/00.mp3", "KORVAST/revivir.wav"}});
   EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255);
