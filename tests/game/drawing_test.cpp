@@ -15,7 +15,7 @@ protected:
   void SetUp() override {
     make_game_bitmaps(GetParam());
     reset_game();
-    start_fresh_attempt();
+    start_attempt();
   }
 };
 

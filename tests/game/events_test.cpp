@@ -14,7 +14,7 @@ protected:
   void SetUp() override {
     make_game_bitmaps(16);
     reset_game();
-    start_fresh_attempt();
+    start_attempt();
     clear_calls();
   }
 };
@@ -79,7 +79,7 @@ struct apple_case {
 TEST_F(Events, AppleRestartsClockScoresGrowsSpeedsUpAndMovesTheApple) {
   for (apple_case c : {apple_case{1, 25}, apple_case{0, 250}, apple_case{4, 25}, apple_case{6, 25}}) {
     level_index = c.level;
-    start_fresh_attempt();
+    start_attempt();
     put_apple(20, 20);
     test_clock += 7;
     score = 100;
@@ -110,7 +110,7 @@ struct prize_case {
 TEST_F(Events, PrizeScoresOnceSpeedsUpAndLeavesNoPrizeCells) {
   for (prize_case c : {prize_case{1, 100}, prize_case{0, 500}}) {
     level_index = c.level;
-    start_fresh_attempt();
+    start_attempt();
     srand(7);
     place_prize();
     place_prize(); // a present prize jumps
@@ -176,7 +176,7 @@ TEST_F(Events, FirstAppleOfAnAttemptKeepsTheWallsUnderTheOldApple) {
   apple_y = 1; // inside level 4's corner square
   for (unsigned seed = 1; seed <= 20; ++seed) {
     srand(seed);
-    start_fresh_attempt();
+    start_attempt();
     EXPECT_TRUE(apple_block_is(1, 1, CELL_WALL)) << "seed " << seed;
     EXPECT_EQ(count_code(levels[4].cells, CELL_WALL), 378) << "seed " << seed;
     apple_x = 1;
@@ -188,7 +188,7 @@ TEST_F(Events, AppleNeverLandsOnWallsBodyHolesOrTheOldApple) {
   level_index = 3;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     srand(seed);
-    start_fresh_attempt();
+    start_attempt();
     lay_snake(40, 45, DIRECTION_RIGHT, 0, 30);
     for (const cell_position &hole : caves[cave_index].level_hole)
       levels[3].cells[hole.x + 1][hole.y + 1] = CELL_HOLE;
@@ -219,7 +219,7 @@ TEST_F(Events, PrizeNeverLandsOnATakenCell) {
     cave_index = cave;
     for (unsigned seed = 1; seed <= 20; ++seed) {
       srand(seed);
-      start_fresh_attempt();
+      start_attempt();
       for (const cell_position &hole : caves[cave].cave_hole)
         caves[cave].cells[hole.x + 1][hole.y + 1] = CELL_HOLE;
       for (int round = 0; round < 20; ++round) {

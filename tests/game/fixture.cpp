@@ -226,8 +226,6 @@ void reset_game() {
   }
 }
 
-void start_fresh_attempt() { start_attempt(); }
-
 void put_apple(int x, int y) {
   auto &cells = levels[level_index].cells;
   if (apple_x != NO_ITEM)

@@ -94,9 +94,6 @@ void reset_game();
 // Lets go of every key.
 void release_keys();
 
-// Starts an attempt without running its frames, ready for play_frame().
-void start_fresh_attempt();
-
 // Moves the apple of the current level to the block at (x, y).
 void put_apple(int x, int y);
 

@@ -23,7 +23,7 @@ protected:
     reset_game();
     level_index = 0;
     srand(1);
-    start_fresh_attempt();
+    start_attempt();
     put_apple(60, 45);
     clear_calls();
   }
@@ -98,7 +98,7 @@ TEST_F(Frames, SteeringTakesTheFirstHeldRowThatDoesNotReverse) {
   int n = 0;
   for (const steering_case &c : cases) {
     ++n;
-    start_fresh_attempt();
+    start_attempt();
     put_apple(60, 45);
     lay_snake(30, 25, c.direction, 0, START_LENGTH);
     release_keys();
@@ -245,7 +245,7 @@ TEST_F(Frames, ApplesGrowTheSnakeOverThreeFramesEachUpToCompletion) {
 TEST_F(Frames, PauseFollowsTheLevelAndEachAppleTakesAMillisecondOff) {
   for (int level = 0; level < LEVEL_COUNT; ++level) {
     level_index = level;
-    start_fresh_attempt();
+    start_attempt();
     put_apple(60, 45);
     clear_calls();
     play_frame();
@@ -282,7 +282,7 @@ protected:
   void SetUp() override {
     Frames::SetUp();
     cave_index = 1;
-    start_fresh_attempt();
+    start_attempt();
     put_apple(30, 40);
     clear_calls();
   }
@@ -425,7 +425,7 @@ TEST_F(Frames, LeavingTheViewIsADeathOnlyPastItsLastCell) {
       {"cave right", 64, 5, DIRECTION_RIGHT, 1},
   };
   for (const edge_case &c : cases) {
-    start_fresh_attempt();
+    start_attempt();
     put_apple(40, 40);
     lives = START_LIVES;
     lay_snake(c.column, c.row, c.direction, c.in_cave, START_LENGTH);
@@ -444,7 +444,7 @@ TEST_F(Frames, LeavingTheViewIsADeathOnlyPastItsLastCell) {
 
 TEST_F(Frames, TheClockKillsOnlyWhenItShowsExactlyZero) {
   level_index = 2;
-  start_fresh_attempt();
+  start_attempt();
   put_apple(60, 45);
   const int start = test_clock;
   const struct {
@@ -637,7 +637,7 @@ TEST_F(Frames, AnAttemptStartsAfresh) {
   prize_x = prize_y = 5;
   test_clock += 100;
   clear_calls();
-  start_fresh_attempt();
+  start_attempt();
   EXPECT_EQ(calls.entries[0].kind, CALL_CLEAR_KEYBUF);
   EXPECT_EQ(grow_pending, 2) << "pending growth carries over";
   EXPECT_EQ(speed_bonus, 0);
