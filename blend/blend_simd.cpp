@@ -21,6 +21,7 @@ struct depth_15 {
   static constexpr uint16_t MASK_COLOUR = MASK_COLOUR_15;
   static constexpr uint16_t CLEAR = 0x7BDE;     // half-way: every field without its lowest bit
   static constexpr uint16_t LOW_BITS = 0x0421;  // half-way: the lowest bit of every field
+  static constexpr uint16_t FIELDS = 0x7FFF;    // every colour bit
 };
 
 // The fields of a 16-bit pixel.
@@ -31,6 +32,7 @@ struct depth_16 {
   static constexpr uint16_t MASK_COLOUR = MASK_COLOUR_16;
   static constexpr uint16_t CLEAR = 0xF7DE;
   static constexpr uint16_t LOW_BITS = 0x0821;
+  static constexpr uint16_t FIELDS = 0xFFFF;
 };
 
 // The fields of a 32-bit pixel.
@@ -107,6 +109,25 @@ template <class Body>
 static inline void with_half(bool half, Body &&body) {
   if (half) body(std::true_type{});
   else body(std::false_type{});
+}
+
+// The three ways a blit blends, fixed at compile time like the half-way choice.
+enum blit_path {
+  PATH_HALF,         // the exact mean of source and destination
+  PATH_FROM_DEST,    // from the destination towards the source by f
+  PATH_FROM_SOURCE,  // from the source towards the destination by scale − f
+};
+template <int PATH>
+using path_constant = std::integral_constant<int, PATH>;
+
+// Runs a kernel body with its blend path fixed at compile time: the factors
+// below the half-way point blend from the destination, those above from the
+// source, so that the step taken is always less than half the scale.
+template <class Body>
+static inline void with_path(bool half, bool below_half, Body &&body) {
+  if (half) body(path_constant<PATH_HALF>{});
+  else if (below_half) body(path_constant<PATH_FROM_DEST>{});
+  else body(path_constant<PATH_FROM_SOURCE>{});
 }
 
 // The step hook of kernels without prefetch hints.
@@ -390,13 +411,6 @@ static inline __m128i blend_rect_4x32_sse(__m128i p, __m128i colour, __m128i g8)
   return _mm_add_epi8(weigh_4x32_sse(p, g8), colour);
 }
 
-// Source lanes of the mask colour replaced by the destination lanes beneath.
-template <class D>
-static inline __m128i opaque_8x16_sse(__m128i s, __m128i d) {
-  __m128i masked = _mm_cmpeq_epi16(s, splat16_sse(D::MASK_COLOUR));
-  return _mm_or_si128(_mm_and_si128(masked, d), _mm_andnot_si128(masked, s));
-}
-
 // Blend factors of a 15- or 16-bit blit, in every lane.
 struct factors_16_sse {
   __m128i f, g;      // f and 32 − f
@@ -430,21 +444,43 @@ static inline __m128i half_8x16_sse(__m128i s, __m128i d) {
   return _mm_add_epi16(sum, _mm_and_si128(_mm_and_si128(s, d), splat16_sse(D::LOW_BITS)));
 }
 
-// Destination lanes kept where the 32-bit source lane is the mask colour.
-static inline __m128i keep_masked_4x32_sse(__m128i s, __m128i d, __m128i blended) {
-  __m128i masked = _mm_cmpeq_epi32(s, splat32_sse(MASK_COLOUR_32));
-  return _mm_or_si128(_mm_and_si128(masked, d), _mm_andnot_si128(masked, blended));
+// Each field of eight 15-bit pixels moved from base towards other by
+// step/32, rounded down: base + floor((other − base) × step / 32), exactly
+// (other × step + base × (32 − step)) >> 5. step11 holds step << 11 with a
+// step below 16, so a signed mulhi gives floor(Δ × step / 32). The high and
+// low field share one difference: with bit 15 clear it fits a signed lane,
+// and the part of the high field's product that falls below its place stays
+// under bit 10 beside the low field's result, so one mask separates them.
+// The middle field's mulhi leaves its fraction in the five bits below it.
+template <class D>
+static inline __m128i blend_from_8x15_sse(__m128i base, __m128i other, __m128i step11) {
+  static_assert(D::HIGH < 0x8000, "the high and low field difference must fit a signed lane");
+  __m128i outer = splat16_sse(D::HIGH | D::LOW), middle = splat16_sse(D::MIDDLE);
+  __m128i bo = _mm_and_si128(base, outer), bm = _mm_and_si128(base, middle);
+  __m128i hl = _mm_add_epi16(bo, _mm_mulhi_epi16(_mm_sub_epi16(_mm_and_si128(other, outer), bo), step11));
+  __m128i mid = _mm_add_epi16(bm, _mm_mulhi_epi16(_mm_sub_epi16(_mm_and_si128(other, middle), bm), step11));
+  return _mm_or_si128(_mm_and_si128(hl, outer), _mm_and_si128(mid, middle));
 }
 
-// (s × f + d × (256 − f)) >> 8 in every byte field of four 32-bit pixels, as
-// d + (((s − d) × f) >> 8); f_g holds f in the lanes of the middle field only.
-static inline __m128i blend_4x32_sse(__m128i s, __m128i d, __m128i f, __m128i f_g) {
-  __m128i rb_mask = splat32_sse(RB_32);
-  __m128i delta = _mm_sub_epi16(_mm_and_si128(s, rb_mask), _mm_and_si128(d, rb_mask));
-  __m128i rb = _mm_srli_epi16(_mm_mullo_epi16(delta, f), FACTOR_SHIFT_32);
-  delta = _mm_sub_epi16(_mm_srli_epi16(s, FACTOR_SHIFT_32), _mm_srli_epi16(d, FACTOR_SHIFT_32));
-  __m128i g = _mm_and_si128(_mm_mullo_epi16(delta, f_g), splat32_sse(G_32));
-  return _mm_add_epi8(_mm_or_si128(rb, g), _mm_and_si128(d, splat32_sse(COLOUR_32)));
+// Lanes whose source is the mask colour get kept instead of blended. The
+// test is one compare; the select runs only when some lane of the group is
+// transparent, which in pictures is rare and comes in long runs.
+static inline void keep_where(__m128i masked, __m128i kept, __m128i &blended) {
+  blended = _mm_or_si128(_mm_and_si128(masked, kept), _mm_andnot_si128(masked, blended));
+}
+
+// Each byte field of four 32-bit pixels moved from base towards other by
+// step/256, rounded down: base + floor((other − base) × step / 256), exactly
+// (other × step + base × (256 − step)) >> 8, with the top byte 0. The fields
+// are widened to 16-bit lanes; step8 holds step << 8 (step below 128) in the
+// colour lanes and 0 in the top byte's, so a signed mulhi gives each field's
+// move, which fits a signed byte: packs narrows it and a byte add applies it.
+static inline __m128i blend_from_4x32_sse(__m128i base, __m128i other, __m128i step8) {
+  __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(other, zero), _mm_unpacklo_epi8(base, zero));
+  __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(other, zero), _mm_unpackhi_epi8(base, zero));
+  __m128i moves = _mm_packs_epi16(_mm_mulhi_epi16(lo, step8), _mm_mulhi_epi16(hi, step8));
+  return _mm_add_epi8(moves, _mm_and_si128(base, splat32_sse(COLOUR_32)));
 }
 
 // Exact mean of source and destination in every byte field of four 32-bit
@@ -471,28 +507,74 @@ static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, 
   }
 }
 
+// One group of a blit, N bytes: a full step as two registers, a trailing
+// group as one. Reads source and destination, blends them, keeps the lanes
+// whose source is the mask colour, and writes the group back in its place.
+// blend(s, d) is the path's arithmetic, masked(s) the mask-colour compare,
+// kept(d) what a transparent lane becomes.
+template <int N, class Blend, class Masked, class Kept>
+static inline void blit_group_sse(const uint8_t *s, uint8_t *d, Blend &blend, Masked &masked, Kept &kept) {
+  if constexpr (N == 2 * SSE_REGISTER) {
+    __m128i s0 = load_sse<SSE_REGISTER>(s), s1 = load_sse<SSE_REGISTER>(s + SSE_REGISTER);
+    __m128i d0 = load_sse<SSE_REGISTER>(d), d1 = load_sse<SSE_REGISTER>(d + SSE_REGISTER);
+    __m128i r0 = blend(s0, d0), r1 = blend(s1, d1);
+    __m128i m0 = masked(s0), m1 = masked(s1);
+    if (_mm_movemask_epi8(_mm_or_si128(m0, m1))) {
+      keep_where(m0, kept(d0), r0);
+      keep_where(m1, kept(d1), r1);
+    }
+    store_sse<SSE_REGISTER>(d, r0);
+    store_sse<SSE_REGISTER>(d + SSE_REGISTER, r1);
+  } else {
+    __m128i sv = load_sse<N>(s), dv = load_sse<N>(d);
+    __m128i r = blend(sv, dv);
+    keep_where(masked(sv), kept(dv), r);
+    store_sse<N>(d, r);
+  }
+}
+
+// The rows of an SSE blit: full steps of 32 bytes with the prefetch hints
+// (source read once, non-temporal; destination written back, all levels),
+// then the trailing groups, each through blit_group_sse.
+template <int PIXEL_BYTES, class Blend, class Masked, class Kept>
+static inline void blit_rows_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h,
+                                 Blend &&blend, Masked &&masked, Kept &&kept) {
+  for (int i = 0; i < h; i++) {
+    const uint8_t *srow = read_row(source, sy + i, sx, PIXEL_BYTES);
+    uint8_t *drow = write_row(destination, dy + i, dx, PIXEL_BYTES);
+    walk_row<PIXEL_BYTES, SSE_STEP, SSE_STEP>(
+        w, [&](int offset) {
+          prefetch_ahead<_MM_HINT_NTA>(srow + offset);
+          prefetch_ahead<_MM_HINT_T0>(drow + offset);
+        },
+        [&](int offset, auto bytes) {
+          blit_group_sse<decltype(bytes)::value>(srow + offset, drow + offset, blend, masked, kept);
+        });
+  }
+}
+
 // SSE blit kernel for 15 and 16 bits: sixteen pixels a step, then 1, 2, 4, 8.
+// A transparent lane keeps the destination's colour bits, which is what
+// blending a pixel with itself gives.
 template <class D>
 static void bitmap_16_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   factors_16_sse k = {splat16_sse(f), splat16_sse(SCALE_16 - f), splat16_sse(f << HIGH_HALF_SHIFT_16),
                       splat16_sse((SCALE_16 - f) << HIGH_HALF_SHIFT_16)};
-  with_half(f == HALF_16, [&](auto half) {
-    for (int i = 0; i < h; i++) {
-      const uint8_t *srow = read_row(source, sy + i, sx, 2);
-      uint8_t *drow = write_row(destination, dy + i, dx, 2);
-      walk_row<2, SSE_STEP, SSE_REGISTER>(
-          w, [&](int offset) {
-            prefetch_ahead<_MM_HINT_NTA>(srow + offset);
-            prefetch_ahead<_MM_HINT_T0>(drow + offset);
-          },
-          [&](int offset, auto bytes) {
-            constexpr int N = decltype(bytes)::value;
-            uint8_t *p = drow + offset;
-            __m128i d = load_sse<N>(p);
-            __m128i s = opaque_8x16_sse<D>(load_sse<N>(srow + offset), d);
-            store_sse<N>(p, decltype(half)::value ? half_8x16_sse<D>(s, d) : blend_8x16_sse<D>(s, d, k));
-          });
-    }
+  __m128i mask_colour = splat16_sse(D::MASK_COLOUR), fields = splat16_sse(D::FIELDS);
+  auto masked = [&](__m128i s) { return _mm_cmpeq_epi16(s, mask_colour); };
+  auto kept = [&](__m128i d) {
+    if constexpr (D::FIELDS == 0xFFFF) return d;
+    else return _mm_and_si128(d, fields);
+  };
+  with_path(f == HALF_16, f < HALF_16, [&](auto path) {
+    constexpr int PATH = decltype(path)::value;
+    auto blend = [&](__m128i s, __m128i d) {
+      if constexpr (PATH == PATH_HALF) return half_8x16_sse<D>(s, d);
+      else if constexpr (D::HIGH >= 0x8000) return blend_8x16_sse<D>(s, d, k);
+      else if constexpr (PATH == PATH_FROM_DEST) return blend_from_8x15_sse<D>(d, s, k.f11);
+      else return blend_from_8x15_sse<D>(s, d, k.g11);
+    };
+    blit_rows_sse<2>(source, destination, sx, sy, dx, dy, w, h, blend, masked, kept);
   });
 }
 
@@ -522,27 +604,28 @@ void blend_bitmap_16_sse(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, i
   bitmap_16_sse<depth_16>(s, d, sx, sy, dx, dy, w, h, f);
 }
 
-// SSE blit kernel for 32 bits: eight pixels a step, then 1, 2, 4.
+// The step of a 32-bit blit (f, or 256 − f from the source's side) << 8 in
+// the colour lanes of four pixels, 0 in the top byte's lanes.
+static inline __m128i step8_4x32_sse(int step) {
+  short v = static_cast<short>(step << FACTOR_SHIFT_32);
+  return _mm_set_epi16(0, v, v, v, 0, v, v, v);
+}
+
+// SSE blit kernel for 32 bits: eight pixels a step, then 1, 2, 4. A
+// transparent lane keeps the whole destination pixel, top byte included,
+// as the plain kernel leaves it unwritten.
 void blend_bitmap_32_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
-  __m128i factor = splat16_sse(f);
-  __m128i factor_g = splat32_sse(static_cast<uint32_t>(f));
-  with_half(f == HALF_32_LOW || f == HALF_32_HIGH, [&](auto half) {
-    for (int i = 0; i < h; i++) {
-      const uint8_t *srow = read_row(source, sy + i, sx, 4);
-      uint8_t *drow = write_row(destination, dy + i, dx, 4);
-      walk_row<4, SSE_STEP, SSE_REGISTER>(
-          w, [&](int offset) {
-            prefetch_ahead<_MM_HINT_NTA>(srow + offset);
-            prefetch_ahead<_MM_HINT_T0>(drow + offset);
-          },
-          [&](int offset, auto bytes) {
-            constexpr int N = decltype(bytes)::value;
-            uint8_t *p = drow + offset;
-            __m128i d = load_sse<N>(p);
-            __m128i s = load_sse<N>(srow + offset);
-            __m128i blended = decltype(half)::value ? half_4x32_sse(s, d) : blend_4x32_sse(s, d, factor, factor_g);
-            store_sse<N>(p, keep_masked_4x32_sse(s, d, blended));
-          });
-    }
+  __m128i from_dest = step8_4x32_sse(f), from_source = step8_4x32_sse(SCALE_32 - f);
+  __m128i mask_colour = splat32_sse(MASK_COLOUR_32);
+  auto masked = [&](__m128i s) { return _mm_cmpeq_epi32(s, mask_colour); };
+  auto kept = [](__m128i d) { return d; };
+  with_path(f == HALF_32_LOW || f == HALF_32_HIGH, f < HALF_32_LOW, [&](auto path) {
+    constexpr int PATH = decltype(path)::value;
+    auto blend = [&](__m128i s, __m128i d) {
+      if constexpr (PATH == PATH_HALF) return half_4x32_sse(s, d);
+      else if constexpr (PATH == PATH_FROM_DEST) return blend_from_4x32_sse(d, s, from_dest);
+      else return blend_from_4x32_sse(s, d, from_source);
+    };
+    blit_rows_sse<4>(source, destination, sx, sy, dx, dy, w, h, blend, masked, kept);
   });
 }

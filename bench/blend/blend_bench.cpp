@@ -4,8 +4,11 @@
 // alpha (with and without a colour key), pixman's OVER with a solid mask and
 // with a solid source, and Allegro's own translucent sprite and rectangle.
 //
-// After the run a table gives each kernel's median time and its ratio to the
-// fastest peer at the same depth and factor and to memcpy of the frame.
+// After the run a table gives each kernel's median time, its ratio to the
+// fastest peer at the same depth and factor (of all peers, and of the peers
+// doing the same kind of work: blits against the blit peers, rectangles
+// against the fill peers), its ratio to memcpy of the frame, and a PASS or
+// MISS mark for each target.
 #define ALLEGRO_NO_MAGIC_MAIN
 #include <allegro.h>
 
@@ -331,29 +334,63 @@ static std::pair<std::string, double> fastest_peer(const std::map<std::string, d
   return best;
 }
 
-// Prints the peers' medians and, for every kernel, its median with the ratios.
+// The speed targets of a kernel family: its ceiling as a multiple of the
+// fastest peer, and (SSE only) as a multiple of memcpy of the frame; 0 = none.
+struct target {
+  double peer;
+  double copy;
+};
+
+static target target_for(const std::string &kernel) {
+  if (kernel == "sse") return {0.6, 6.0};
+  if (kernel == "mmx") return {2.0, 0};
+  return {3.0, 0};
+}
+
+// "PASS" or "MISS" for a ratio against its ceiling; "-" where no ceiling applies.
+static const char *mark(double ratio, double ceiling) {
+  if (ceiling <= 0 || ratio <= 0) return "-";
+  return ratio <= ceiling ? "PASS" : "MISS";
+}
+
+// Prints the peers' medians and, for every kernel, its median with its
+// ratios to the fastest peer of any kind, to the fastest peer doing the same
+// kind of work (blits against blits, rectangles against fills) and to
+// memcpy, each beside its target; then how many targets each reading misses.
 static void print_summary(const std::map<std::string, double> &medians) {
-  std::printf("\n## Peers (median, microseconds per 640 x 480 frame)\n\n| peer | depth | factor | median µs |\n"
-              "|---|---|---|---|\n");
+  std::printf("\n## Peers (median, microseconds per 640 x 480 frame)\n\n| peer | depth | factor | kind | median µs |\n"
+              "|---|---|---|---|---|\n");
   for (const entry &e : entries)
     if (e.peer && medians.count(e.name))
-      std::printf("| %s | %d | %s | %.1f |\n", e.kernel.c_str(), e.depth, e.factor.c_str(), medians.at(e.name));
-  std::printf("\n## Kernels (median; ratio to the fastest peer at the same depth and factor, and to memcpy)\n\n"
-              "| kernel | depth | factor | called | median µs | × fastest peer | fastest peer | × memcpy |"
-              " × fastest peer of its kind | that peer |\n"
-              "|---|---|---|---|---|---|---|---|---|---|\n");
+      std::printf("| %s | %d | %s | %s | %.1f |\n", e.kernel.c_str(), e.depth, e.factor.c_str(),
+                  e.routine.empty() ? "-" : e.routine.c_str(), medians.at(e.name));
+  std::printf("\n## Kernels (median µs; ratios to the fastest peer at the same depth and factor, of all peers and\n"
+              "## of the peers doing the same kind of work, and to memcpy of the frame; targets: SSE <= 0.6 x peer\n"
+              "## and <= 6 x memcpy, MMX <= 2 x peer, plain <= 3 x peer)\n\n"
+              "| kernel | depth | factor | called | median µs | x fastest peer (all) | that peer | target |"
+              " x fastest same-kind peer | that peer | target | x memcpy | target |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  int miss_all = 0, miss_kind = 0, miss_copy = 0;
   for (const entry &e : entries) {
     if (e.peer || !medians.count(e.name)) continue;
     auto best = fastest_peer(medians, e.depth, e.factor, "");
     auto same = fastest_peer(medians, e.depth, e.factor, e.routine);
     std::string copy = "peer/" + std::to_string(e.depth) + "/frame/memcpy";
     double t = medians.at(e.name);
+    double to_best = best.second > 0 ? t / best.second : 0, to_same = same.second > 0 ? t / same.second : 0;
     double to_copy = medians.count(copy) ? t / medians.at(copy) : 0;
+    target goal = target_for(e.kernel);
+    const char *m_all = mark(to_best, goal.peer), *m_kind = mark(to_same, goal.peer), *m_copy = mark(to_copy, goal.copy);
+    miss_all += std::strcmp(m_all, "MISS") == 0;
+    miss_kind += std::strcmp(m_kind, "MISS") == 0;
+    miss_copy += std::strcmp(m_copy, "MISS") == 0;
     std::string kernel = "blend_" + e.routine + "_" + std::to_string(e.depth) + (e.kernel == "plain" ? "" : "_" + e.kernel);
-    std::printf("| %s | %d | %s | %s | %.1f | %.2f | %s | %.2f | %.2f | %s |\n", kernel.c_str(), e.depth,
-                e.factor.c_str(), e.through_routine ? "routine" : "direct", t, best.second > 0 ? t / best.second : 0,
-                best.first.c_str(), to_copy, same.second > 0 ? t / same.second : 0, same.first.c_str());
+    std::printf("| %s | %d | %s | %s | %.1f | %.2f | %s | %s | %.2f | %s | %s | %.2f | %s |\n", kernel.c_str(), e.depth,
+                e.factor.c_str(), e.through_routine ? "routine" : "direct", t, to_best, best.first.c_str(), m_all,
+                to_same, same.first.c_str(), m_kind, to_copy, m_copy);
   }
+  std::printf("\nMisses: %d against the fastest peer of all, %d against the fastest same-kind peer, %d against memcpy\n",
+              miss_all, miss_kind, miss_copy);
 }
 
 // Starts Allegro for memory bitmaps, draws the pictures, runs every benchmark
