@@ -248,7 +248,11 @@ static inline __m64 keep_masked_2x32_mmx(__m64 s, __m64 d, __m64 blended) {
 }
 
 // (s × f + d × (256 − f)) >> 8 in every byte field of two 32-bit pixels, as
-// d + (((s − d) × f) >> 8); f_g holds f in the lanes of the middle field only.
+// d + (((s − d) × f) >> 8) with 16-bit lanes wrapping: the low and high
+// fields in the even bytes, the middle field (and the top byte, with factor
+// 0) in the odd bytes shifted down; f_g holds f in the middle field's lanes.
+// Only shifts, masks and multiplies: the packed shuffle unit is the
+// scarcest on current processors.
 static inline __m64 blend_2x32_mmx(__m64 s, __m64 d, __m64 f, __m64 f_g) {
   __m64 rb_mask = splat32_mmx(RB_32);
   __m64 delta = _mm_sub_pi16(_mm_and_si64(s, rb_mask), _mm_and_si64(d, rb_mask));
@@ -326,21 +330,47 @@ void blend_bitmap_16_mmx(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, i
   bitmap_16_mmx<depth_16>(s, d, sx, sy, dx, dy, w, h, f);
 }
 
-// MMX blit kernel for 32 bits: four pixels a step, then 1, 2.
+
+// Whether either 32-bit pixel of a word is the mask colour, tested on the
+// integer side so that the packed units only select when they must.
+static inline bool has_mask_colour_2x32(uint64_t v) {
+  return static_cast<uint32_t>(v) == MASK_COLOUR_32 || static_cast<uint32_t>(v >> 32) == MASK_COLOUR_32;
+}
+
+// MMX blit kernel for 32 bits: four pixels a step, then 1, 2; a full step
+// selects transparent lanes only if it has any.
 void blend_bitmap_32_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   __m64 factor = splat16_mmx(f);
   __m64 factor_g = _mm_set_pi16(0, static_cast<short>(f), 0, static_cast<short>(f));
   with_half(f == HALF_32_LOW || f == HALF_32_HIGH, [&](auto half) {
+    auto blend = [&](__m64 s, __m64 d) {
+      if constexpr (decltype(half)::value) return half_2x32_mmx(s, d);
+      else return blend_2x32_mmx(s, d, factor, factor_g);
+    };
     for (int i = 0; i < h; i++) {
       const uint8_t *srow = read_row(source, sy + i, sx, 4);
       uint8_t *drow = write_row(destination, dy + i, dx, 4);
-      walk_row<4, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
+      walk_row<4, MMX_STEP, MMX_STEP>(w, no_prefetch, [&](int offset, auto bytes) {
         constexpr int N = decltype(bytes)::value;
         uint8_t *p = drow + offset;
-        __m64 d = load_mmx<N>(p);
-        __m64 s = load_mmx<N>(srow + offset);
-        __m64 blended = decltype(half)::value ? half_2x32_mmx(s, d) : blend_2x32_mmx(s, d, factor, factor_g);
-        store_mmx<N>(p, keep_masked_2x32_mmx(s, d, blended));
+        const uint8_t *q = srow + offset;
+        if constexpr (N == MMX_STEP) {
+          uint64_t s0, s1;
+          std::memcpy(&s0, q, sizeof s0);
+          std::memcpy(&s1, q + MMX_WORD, sizeof s1);
+          __m64 sv0 = _mm_cvtsi64_m64(static_cast<long long>(s0)), sv1 = _mm_cvtsi64_m64(static_cast<long long>(s1));
+          __m64 d0 = load_mmx<MMX_WORD>(p), d1 = load_mmx<MMX_WORD>(p + MMX_WORD);
+          __m64 r0 = blend(sv0, d0), r1 = blend(sv1, d1);
+          if (has_mask_colour_2x32(s0) || has_mask_colour_2x32(s1)) {
+            r0 = keep_masked_2x32_mmx(sv0, d0, r0);
+            r1 = keep_masked_2x32_mmx(sv1, d1, r1);
+          }
+          store_mmx<MMX_WORD>(p, r0);
+          store_mmx<MMX_WORD>(p + MMX_WORD, r1);
+        } else {
+          __m64 d = load_mmx<N>(p), sv = load_mmx<N>(q);
+          store_mmx<N>(p, keep_masked_2x32_mmx(sv, d, blend(sv, d)));
+        }
       });
     }
   });
