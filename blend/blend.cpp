@@ -190,25 +190,37 @@ void blend_bitmap_16(BITMAP *source, BITMAP *destination, int sx, int sy, int dx
   blend_bitmap_pairs(source, destination, sx, sy, dx, dy, w, h, f, PAIR_MASKS_16);
 }
 
-// Plain 32-bit blit kernel: one pixel a step; mask-colour pixels are skipped.
+// (s × f + d × (256 − f)) >> 8 in every field of a 32-bit pixel, top byte 0:
+// the low and high field share one product, the middle field has its own.
+static inline uint32_t blend_pixel_32(uint32_t s, uint32_t d, uint32_t f) {
+  uint32_t rb = (((((s & RB_32) - (d & RB_32)) * f) >> FACTOR_SHIFT_32) + (d & RB_32)) & RB_32;
+  uint32_t gm = (((((s & G_32) - (d & G_32)) * f) >> FACTOR_SHIFT_32) + (d & G_32)) & G_32;
+  return rb | gm;
+}
+
+// One row of a 32-bit blit, with the half-way choice fixed outside the loop.
+// A mask-colour source pixel leaves its destination pixel as it was: the
+// row stores the old value back, a select rather than a branch, so that
+// the loop has no jumps and the compiler may run it on several pixels at once.
+template <bool HALF>
+static inline void blit_row_32(const uint8_t *__restrict s, uint8_t *__restrict d, int w, uint32_t f) {
+  for (int n = 0; n < w; n++, s += 4, d += 4) {
+    uint32_t sv = load_32(s), dv = load_32(d);
+    uint32_t blended = HALF ? blend_pair_half(sv, dv, CLEAR_32, LOW_BITS_32) : blend_pixel_32(sv, dv, f);
+    store_32(d, sv == MASK_COLOUR_32 ? dv : blended);
+  }
+}
+
+// Plain 32-bit blit kernel: one pixel a step; mask-colour pixels keep their
+// destination pixel.
 void blend_bitmap_32(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   uint32_t uf = static_cast<uint32_t>(f);
   bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
   for (int i = 0; i < h; i++) {
     const uint8_t *s = source_row(source, sy + i, sx, 4);
     uint8_t *d = write_row(destination, dy + i, dx, 4);
-    for (int n = w; n > 0; n--, s += 4, d += 4) {
-      uint32_t sv = load_32(s);
-      if (sv == MASK_COLOUR_32) continue;
-      uint32_t dv = load_32(d);
-      if (half) {
-        store_32(d, blend_pair_half(sv, dv, CLEAR_32, LOW_BITS_32));
-        continue;
-      }
-      uint32_t rb = (((((sv & RB_32) - (dv & RB_32)) * uf) >> FACTOR_SHIFT_32) + (dv & RB_32)) & RB_32;
-      uint32_t gm = (((((sv & G_32) - (dv & G_32)) * uf) >> FACTOR_SHIFT_32) + (dv & G_32)) & G_32;
-      store_32(d, rb | gm);
-    }
+    if (half) blit_row_32<true>(s, d, w, uf);
+    else blit_row_32<false>(s, d, w, uf);
   }
 }
 
