@@ -44,8 +44,13 @@ int make_colour(int rgb) {
 }
 
 // Copies the whole buffer to the screen: the second half of every step.
+// The screen stays acquired through a whole sequence, and a windowed X11
+// screen sends nothing to its window while it is acquired: the lock is
+// handed back for a moment after each copy, so that every step shows.
 static void show_buffer(BITMAP *buffer) {
   blit(buffer, screen, 0, 0, 0, 0, SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  release_screen();
+  acquire_screen();
 }
 
 // Blends a picture onto the buffer and shows the buffer.

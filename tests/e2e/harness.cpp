@@ -38,7 +38,7 @@ static const char xmessage_script[] =
 
 std::string build_dir() { return KORVAST_BUILD_DIR; }
 
-static void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Runs a program with arguments and an environment; returns its exit status.
 static int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
@@ -83,7 +83,7 @@ virtual_display start_display() {
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-br", "-nolisten", "tcp",
            static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -146,6 +146,19 @@ static void xdotool(const virtual_display &display, const char *action, const st
 void press_key(const virtual_display &display, const std::string &key) { xdotool(display, "key", key); }
 void hold_key(const virtual_display &display, const std::string &key) { xdotool(display, "keydown", key); }
 void release_key(const virtual_display &display, const std::string &key) { xdotool(display, "keyup", key); }
+
+void tap_key(const virtual_display &display, const std::string &key, int ms) {
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%.3f", ms / 1000.0);
+  run_program({"xdotool", "keydown", key, "sleep", seconds, "keyup", key},
+              environment_with({{"DISPLAY", display.name()}}));
+}
+
+void hold_key_for(const virtual_display &display, const std::string &key, int ms) {
+  hold_key(display, key);
+  sleep_ms(ms);
+  release_key(display, key);
+}
 
 bool wait_for_screen(const virtual_display &display, int timeout_ms,
                      const std::function<bool(const image &)> &ready, image *last) {

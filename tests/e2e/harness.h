@@ -38,6 +38,10 @@ image screenshot(const virtual_display &display);
 void press_key(const virtual_display &display, const std::string &key);
 void hold_key(const virtual_display &display, const std::string &key);
 void release_key(const virtual_display &display, const std::string &key);
+// Holds a key down for `ms` milliseconds, timed by xdotool itself.
+void tap_key(const virtual_display &display, const std::string &key, int ms);
+// Holds a key for `ms`: long enough, and a frame's poll sees it held.
+void hold_key_for(const virtual_display &display, const std::string &key, int ms);
 
 // How to start one run of the game.
 struct run_options {
@@ -81,6 +85,8 @@ double rms(const std::vector<int16_t> &samples, double from_s, double to_s);
 // Waits until `ready` is true of a fresh screenshot, up to `timeout_ms`.
 bool wait_for_screen(const virtual_display &display, int timeout_ms,
                      const std::function<bool(const image &)> &ready, image *last = nullptr);
+
+void sleep_ms(int ms);
 
 // The built program and its data folder.
 std::string build_dir();

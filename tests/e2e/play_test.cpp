@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 #include "harness.h"
 #include "pictures.h"
+#include "session.h"
 
 namespace {
 
@@ -27,21 +27,10 @@ using steady = std::chrono::steady_clock;
 #define HUD_Y 135
 #define HUD_W 90
 #define HUD_H 100
-#define BLUE 0x0000FF
-#define GREEN 0x00FF00
 #define START_ROW 10 // the fresh snake's row
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 double seconds_since(steady::time_point start) {
   return std::chrono::duration<double>(steady::now() - start).count();
-}
-
-// Presses a key long enough for at least one frame's poll to see it held.
-void hold_for(const virtual_display &display, const std::string &key, int ms) {
-  hold_key(display, key);
-  sleep_ms(ms);
-  release_key(display, key);
 }
 
 // A field pixel that differs from the level's picture: snake, apple or entrance.
@@ -60,15 +49,16 @@ field_difference difference(const image &shot, const picture &level) {
   return d;
 }
 
-// The bounding box of the pixels that differ now but did not before.
+// The bounding box of the pixels that differ now but did not before, right
+// of `from_x` and below `from_y`.
 struct box {
   int left = FIELD_W, right = -1, top = FIELD_H, bottom = -1, count = 0;
 };
 
-box new_pixels(const field_difference &before, const field_difference &after) {
+box new_pixels(const field_difference &before, const field_difference &after, int from_x, int from_y) {
   box b;
-  for (int y = 0; y < FIELD_H; ++y)
-    for (int x = 0; x < FIELD_W; ++x)
+  for (int y = from_y; y < FIELD_H; ++y)
+    for (int x = from_x; x < FIELD_W; ++x)
       if (after.at(x, y) && !before.at(x, y)) {
         b.left = std::min(b.left, x);
         b.right = std::max(b.right, x);
@@ -79,96 +69,49 @@ box new_pixels(const field_difference &before, const field_difference &after) {
   return b;
 }
 
-class Playing : public ::testing::Test {
-protected:
-  void SetUp() override {
-    display = start_display();
-    background = data_picture("background.bmp");
-  }
-  void TearDown() override {
-    release_key(display, "Escape");
-    remove_run(run);
-    stop_display(display);
-  }
-
-  // True when the frame of the play screen shows around the windows.
-  bool on_play_screen(const image &shot) const {
-    for (int y = 0; y < 480; y += 4)
-      for (int x : {4, 12, 632})
-        if (shot.pixel(x, y) != background.at(x, y)) return false;
-    return true;
-  }
-
-  // Starts a 32-bit game and presses a key until the intro gives way to play.
-  void start_playing(run_options options) {
-    options.args = {"32"};
-    run = start_game(&display, options);
-    started = steady::now();
-    auto until = steady::now() + std::chrono::seconds(60);
-    while (steady::now() < until) {
-      if (on_play_screen(screenshot(display))) return;
-      press_key(display, "Return");
-      sleep_ms(300);
-    }
-    FAIL() << "the play screen never showed";
-  }
-
-  // Waits until the HUD shows `text` on the line at `y` in `colour`.
-  bool hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms, image *shot = nullptr) {
-    return wait_for_screen(display, timeout_ms,
-                           [&](const image &s) {
-                             return shows_text(crop(s, HUD_X, HUD_Y, HUD_W, HUD_H), text, 0, y, colour);
-                           },
-                           shot);
-  }
-
-  virtual_display display;
-  game_run run;
-  picture background;
-  steady::time_point started;
-};
+using Playing = Session;
 
 // Down and then Right turn the running snake: first a vertical trail grows
-// below its row, then a horizontal one.
+// below its row, then a horizontal one to the right of that. (The snake may
+// run on a few cells before each turn is seen: only what lies past the turn
+// is measured.)
 void check_steering(const virtual_display &display, const picture &level) {
   sleep_ms(700); // the head is some cells into row 10
   field_difference straight = difference(screenshot(display), level);
-  hold_for(display, "Down", 120);
+  hold_key_for(display, "Down", 120);
   sleep_ms(500);
   field_difference down = difference(screenshot(display), level);
-  box vertical = new_pixels(straight, down);
+  box vertical = new_pixels(straight, down, 0, (START_ROW + 1) * CELL);
   EXPECT_GT(vertical.count, 30);
-  EXPECT_GE(vertical.top, START_ROW * CELL);
   EXPECT_LE(vertical.right - vertical.left, 2 * CELL) << "the new trail is not a vertical line";
   EXPECT_GE(vertical.bottom - vertical.top, 3 * CELL);
 
-  hold_for(display, "Right", 120);
+  hold_key_for(display, "Right", 120);
   sleep_ms(500);
-  box horizontal = new_pixels(down, difference(screenshot(display), level));
+  box horizontal = new_pixels(down, difference(screenshot(display), level), vertical.right + 1, 0);
   EXPECT_GT(horizontal.count, 30);
   EXPECT_LE(horizontal.bottom - horizontal.top, 2 * CELL) << "the new trail is not a horizontal line";
   EXPECT_GE(horizontal.right - horizontal.left, 3 * CELL);
-  EXPECT_GE(horizontal.left, vertical.left);
+  EXPECT_GE(horizontal.top, vertical.top) << "the horizontal trail is not below row 10";
 }
 
 // A whole game by the shortcut: level 1 to the boss level with every life,
 // then the secret level, left by Esc: the credits follow, not the death
 // screens, whose pictures are missing here and would end the run with 255.
 TEST_F(Playing, KeysSteerCompleteEveryLevelAndEscEndsWithoutDeathScreens) {
-  start_playing({.removed_files = {"KORVAST/dead01.bmp"}});
-  ASSERT_TRUE(hud_shows("Nivel: 1", 50, BLUE, 5000));
-  EXPECT_TRUE(hud_shows("Vidas: 5", 25, BLUE, 1000));
+  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  reach_play();
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
   check_steering(display, data_picture("nivel01.bmp"));
   for (int level = 1; level <= 5; ++level) {
     SCOPED_TRACE(level);
-    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, BLUE, 8000));
-    hold_for(display, "KP_Add", 150);
-    sleep_ms(200);
-    press_key(display, "Return"); // the key wait after a completed level
+    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, 8000));
+    complete_level();
   }
-  ASSERT_TRUE(hud_shows("Nivel: -1!", 50, GREEN, 8000));
-  EXPECT_TRUE(hud_shows("Vidas: 5", 25, BLUE, 1000));
-  double play_ends = seconds_since(started);
+  ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, 8000));
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
+  double play_ends = seconds();
   hold_key(display, "Escape");
   EXPECT_EQ(wait_for_exit(run, 60000), 0);
   EXPECT_TRUE(messages(run).empty());
@@ -235,7 +178,7 @@ bool turn_at(const virtual_display &display, const picture &level, const head_fi
     double wait = reaches_cell_before + 0.9 * frame - seconds_since(started);
     if (wait > 0.2) continue;
     if (wait > 0) sleep_ms(static_cast<int>(wait * 1000));
-    hold_for(display, key, static_cast<int>(1.3 * frame * 1000));
+    hold_key_for(display, key, static_cast<int>(1.3 * frame * 1000));
     return true;
   }
   return false;
@@ -274,73 +217,26 @@ bool steer_to_apple(const virtual_display &display, const picture &level, const 
   return turn_at(display, level, in_column, down ? ay : ay + 1, "Right");
 }
 
-// Reads a 16-bit PCM WAV file's first channel.
-std::vector<int16_t> wav_samples(const std::string &path, int *channels) {
-  std::string data = read_file(path);
-  std::vector<int16_t> samples;
-  size_t at = 12;
-  *channels = 1;
-  while (at + 8 <= data.size()) {
-    uint32_t size;
-    memcpy(&size, data.data() + at + 4, 4);
-    std::string id = data.substr(at, 4);
-    if (id == "fmt ") {
-      uint16_t count;
-      memcpy(&count, data.data() + at + 10, 2);
-      *channels = count;
-    } else if (id == "data") {
-      size_t frames = size / 2 / static_cast<size_t>(*channels);
-      for (size_t i = 0; i < frames; ++i) {
-        int16_t s;
-        memcpy(&s, data.data() + at + 8 + i * 2 * static_cast<size_t>(*channels), 2);
-        samples.push_back(s);
-      }
-    }
-    at += 8 + size + (size & 1);
-  }
-  return samples;
-}
-
-// The highest normalised correlation of `part` with the left channel of the
-// stereo `sound` at any start within [from_s, to_s).
-double best_match(const std::vector<int16_t> &sound, const std::vector<int16_t> &part, double from_s, double to_s) {
-  const double rate = 44100.0;
-  long from = std::max(0L, static_cast<long>(from_s * rate));
-  long to = std::min(static_cast<long>(sound.size() / 2) - static_cast<long>(part.size()), static_cast<long>(to_s * rate));
-  double part_energy = 0;
-  for (int16_t p : part) part_energy += static_cast<double>(p) * p;
-  double best = 0;
-  for (long start = from; start < to; ++start) {
-    double dot = 0, energy = 0;
-    for (size_t i = 0; i < part.size(); ++i) {
-      double s = sound[static_cast<size_t>(start + static_cast<long>(i)) * 2];
-      dot += s * part[i];
-      energy += s * s;
-    }
-    if (energy > 0) best = std::max(best, dot / std::sqrt(energy * part_energy));
-  }
-  return best;
-}
-
 // The snake is steered onto the apple: the score rises by 25 and the beep
 // sounds over the level music at that moment.
 TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
-  start_playing({});
+  start({});
+  reach_play();
   picture level = data_picture("nivel01.bmp");
   picture apple = data_piece("manzana.bmp", 0, 0, 13, 13);
   double eaten_at = -1;
   std::string log; // the apples tried, for a failure's message
-  for (int lives = 5; lives >= 2 && eaten_at < 0; --lives) {
-    ASSERT_TRUE(hud_shows("Vidas: " + std::to_string(lives), 25, BLUE, 10000));
+  for (int lives = 5; lives >= 1 && eaten_at < 0; --lives) {
+    ASSERT_TRUE(hud_shows("Vidas: " + std::to_string(lives), 25, HUD_BLUE, 10000));
     sleep_ms(300); // the apple of this attempt is drawn
-    if (steer_to_apple(display, level, apple, &log) && hud_shows("Score: 25", 0, BLUE, 6000)) {
-      eaten_at = seconds_since(started);
+    if (steer_to_apple(display, level, apple, &log) && hud_shows("Score: 25", 0, HUD_BLUE, 6000)) {
+      eaten_at = seconds();
       break;
     }
     // Missed, or the apple lay out of this route's reach: the snake runs
     // into an edge, and the next attempt has an apple of its own.
     auto until = steady::now() + std::chrono::seconds(12);
-    while (steady::now() < until && !hud_shows("Vidas: " + std::to_string(lives - 1), 25, BLUE, 300))
+    while (steady::now() < until && !hud_shows("Vidas: " + std::to_string(lives - 1), 25, HUD_BLUE, 300))
       press_key(display, "Return");
   }
   ASSERT_GT(eaten_at, 0) << "the snake never reached an apple: " << log;
@@ -348,8 +244,7 @@ TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
   hold_key(display, "Escape");
   EXPECT_EQ(wait_for_exit(run, 60000), 0);
 
-  int channels = 1;
-  std::vector<int16_t> beep = wav_samples(build_dir() + "/KORVAST/beep.wav", &channels);
+  std::vector<int16_t> beep = wav_samples(build_dir() + "/KORVAST/beep.wav");
   ASSERT_FALSE(beep.empty());
   std::vector<int16_t> sound = captured_sound(run);
   EXPECT_GT(best_match(sound, beep, eaten_at - 4.0, eaten_at + 1.0), 0.8) << "no beep when the apple was eaten";

@@ -1,0 +1,300 @@
+// Whole runs of the real program, from the command line to the exit status:
+// a perfect game, a lost game, a second chance taken, the boss level with
+// lives lost, and Esc; with the intro, death screens and credits seen in
+// screenshots and the level music heard. Also every file of the three
+// presentation screens left out in turn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "session.h"
+
+namespace {
+
+using namespace e2e;
+
+#define HUD_LEVEL_Y 50
+#define HUD_LEVEL_WORD_Y 60 // "Inferno!" stands under its label
+#define HUD_LIVES_Y 25
+
+// Pearson's correlation of the brightness of a screenshot's rectangle with
+// a picture's: near 1 when the screen shows the picture, however faded.
+double likeness(const image &shot, const picture &wanted, int x, int y) {
+  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (int row = 0; row < wanted.height && y + row < 480; ++row)
+    for (int column = 0; column < wanted.width && x + column < 640; ++column) {
+      uint32_t p = wanted.at(column, row);
+      if (p == PICTURE_MASK) continue;
+      uint32_t q = shot.pixel(x + column, y + row);
+      double a = (q >> 16) + (q >> 8 & 0xFF) + (q & 0xFF), b = (p >> 16) + (p >> 8 & 0xFF) + (p & 0xFF);
+      n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+    }
+  double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0.0;
+}
+
+double mean_brightness(const image &shot) {
+  double sum = 0;
+  for (int y = 0; y < 480; y += 2)
+    for (int x = 0; x < 640; x += 2) {
+      uint32_t p = shot.pixel(x, y);
+      sum += ((p >> 16) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3.0;
+    }
+  return sum / (320.0 * 240.0);
+}
+
+// A picture of the death screens at its place on the screen.
+struct placed_picture {
+  picture pixels;
+  int x, y;
+};
+
+class WholeRun : public Session {
+protected:
+  // True when a screenshot shows one of the death pictures fading in or out.
+  bool shows_death_screen(const image &shot, const std::vector<placed_picture> &pictures) const {
+    if (on_play_screen(shot) || mean_brightness(shot) < 1) return false;
+    for (const placed_picture &p : pictures)
+      if (likeness(shot, p.pixels, p.x, p.y) > 0.85) return true;
+    return false;
+  }
+
+  // Watches the closing screens until the run ends: the death screens are
+  // seen when a screenshot shows one of their pictures (they are unpaced and
+  // pass in a fraction of a second), the credits when the last screenshot
+  // shows creditos003.bmp over the whitened buffer.
+  int watch_closing_screens(bool *death_seen, bool *credits_seen) {
+    std::vector<placed_picture> death = {{data_picture("dead01.bmp"), 0, 0},
+                                         {data_picture("dead02.bmp"), 90, 150},
+                                         {data_picture("dead03.bmp"), 180, 290},
+                                         {data_picture("dead04.bmp"), 90, 150}};
+    picture last_credit = data_picture("creditos003.bmp");
+    int status = -1;
+    *death_seen = *credits_seen = false;
+    while (!has_exited(run, &status) && seconds() < 240) {
+      image shot = screenshot(display);
+      *death_seen = *death_seen || shows_death_screen(shot, death);
+      if (mean_brightness(shot) > 128 && likeness(shot, last_credit, 120, 200) > 0.9) *credits_seen = true;
+    }
+    return status;
+  }
+
+  // Loses lives on the current level by holding Up, so the head leaves the
+  // top edge at once, until the HUD shows `text`.
+  bool lose_lives_until(const std::string &text, int y, uint32_t colour) {
+    return hold_until("Up", text, y, colour, 60000);
+  }
+
+  // Completes the death level by the keypad plus. Its frames are short and
+  // no key wait follows it, so the key is only tapped, shorter than the
+  // pause of a frame: held longer, it would complete level 1 as well. A tap
+  // that no frame saw is tapped again.
+  bool complete_death_level() {
+    for (int tries = 0; tries < 12; ++tries) {
+      tap_key(display, "KP_Add", 4);
+      if (hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, 150)) return true;
+    }
+    return false;
+  }
+
+  // Loses every life on level 1 and answers the laugh's key wait with no
+  // arrow held, so the death level starts with its snake running right.
+  bool reach_death_level() {
+    if (!lose_lives_until("Vidas: 1", HUD_LIVES_Y, HUD_BLUE)) return false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      if (hud_shows("Inferno!", HUD_LEVEL_WORD_Y, HUD_RED, 300)) return true;
+      press_key(display, "Return");
+    }
+    return false;
+  }
+
+  // True when `seconds` of the music file from `track_s` on are heard in
+  // the run's sound near `heard_s` (the play started within the second
+  // before that).
+  bool music_heard(const char *file, double track_s, double heard_s) {
+    std::vector<int16_t> part = music_samples(build_dir() + "/KORVAST/" + file, track_s, 0.25);
+    double found = best_match(captured_sound(run), part, heard_s + track_s - 2.5, heard_s + track_s + 1.0);
+    return found > 0.8;
+  }
+};
+
+// The intro's opening pictures pass in a fraction of a second; the second's
+// pause after them shows the third, faded towards black. Then the title
+// stands with the prompt.
+void check_intro(const virtual_display &display) {
+  picture opening = data_picture("03.bmp");
+  image shot;
+  EXPECT_TRUE(wait_for_screen(display, 30000, [&](const image &s) {
+    return mean_brightness(s) > 3 && likeness(s, opening, 0, 0) > 0.9;
+  })) << "the opening pictures did not show";
+
+  picture prompt = text_on_black("Presiona una Tecla para Continuar", 640, 8, 0, 0, 0xFFFFFF);
+  auto prompt_drawn = [&](const image &s) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 640 - 80; ++x)
+        if (prompt.at(x, y) != 0 && s.pixel(80 + x, 300 + y) != 0) return false;
+    return mean_brightness(s) > 64;
+  };
+  ASSERT_TRUE(wait_for_screen(display, 60000, prompt_drawn, &shot)) << "no prompt over the title";
+  EXPECT_GT(likeness(shot, data_picture("title.bmp"), 0, 0), 0.8);
+}
+
+// Levels 1 to 4 and the boss by the shortcut, then the secret level with its
+// music, completed too; the death screens and the credits close the run.
+TEST_F(WholeRun, APerfectGame) {
+  start({});
+  check_intro(display);
+  reach_play();
+  for (int level = 1; level <= 5; ++level) {
+    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
+    complete_level();
+  }
+  ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, 8000));
+  double secret_from = seconds();
+  sleep_ms(4000);
+  complete_level();
+  bool death_seen, credits_seen;
+  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0);
+  EXPECT_TRUE(death_seen) << "no death screens after the secret level";
+  EXPECT_TRUE(credits_seen) << "the credits did not end on their last picture";
+  EXPECT_TRUE(music_heard("06.mp3", 3.0, secret_from)) << "the secret level's music was not heard";
+  EXPECT_TRUE(messages(run).empty());
+}
+
+// All five lives lost on level 1: the laugh, the death level, one more death,
+// then the death screens and the credits.
+TEST_F(WholeRun, ALostGame) {
+  start({});
+  reach_play();
+  ASSERT_TRUE(reach_death_level());
+  double inferno_at = seconds();
+  EXPECT_TRUE(hud_shows("Nivel:", HUD_LEVEL_Y, HUD_BLUE, 1000));
+  EXPECT_TRUE(hud_shows("Vidas: 1", HUD_LIVES_Y, HUD_BLUE, 1000));
+  hold_key(display, "Up");
+  bool death_seen = false, credits_seen = false;
+  int status = -1;
+  auto keep_pressing = [&] {
+    while (!has_exited(run, &status) && seconds() < inferno_at + 10 && on_play_screen(screenshot(display)))
+      press_key(display, "Return");
+  };
+  keep_pressing();
+  release_key(display, "Up");
+  if (status == -1) status = watch_closing_screens(&death_seen, &credits_seen);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(death_seen);
+  EXPECT_TRUE(credits_seen);
+  std::vector<int16_t> laugh = wav_samples(build_dir() + "/KORVAST/risa.wav");
+  // The laugh may overlap the glass of the death before it.
+  EXPECT_GT(best_match(captured_sound(run), laugh, inferno_at - 5.0, inferno_at + 0.5), 0.6) << "no laugh";
+}
+
+// The death level completed: play returns to level 1, where the last life
+// was lost, with one life and level 1's music.
+TEST_F(WholeRun, ASecondChanceTaken) {
+  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  reach_play();
+  ASSERT_TRUE(reach_death_level());
+  ASSERT_TRUE(complete_death_level());
+  double back_at = seconds();
+  EXPECT_TRUE(hud_shows("Vidas: 1", HUD_LIVES_Y, HUD_BLUE, 1000));
+  sleep_ms(5000); // past the revive chime that starts with the music
+  EXPECT_TRUE(music_heard("00.mp3", 3.5, back_at - 0.5)) << "level 1's music did not start again";
+  hold_key(display, "Escape");
+  EXPECT_EQ(wait_for_exit(run, 60000), 0); // Esc: no death screens, whose picture is missing
+  EXPECT_TRUE(messages(run).empty());
+}
+
+// The boss level completed with a life lost: no secret level and no death
+// screens (their first picture is missing, which they would report), only
+// the credits.
+TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
+  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  reach_play();
+  ASSERT_TRUE(lose_lives_until("Vidas: 4", HUD_LIVES_Y, HUD_BLUE));
+  for (int level = 1; level <= 5; ++level) {
+    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
+    complete_level();
+  }
+  bool death_seen, credits_seen;
+  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0);
+  EXPECT_TRUE(credits_seen);
+  EXPECT_TRUE(messages(run).empty());
+}
+
+// Esc held on level 1 ends the game: no death screens, the credits, status 0.
+TEST_F(WholeRun, EscOnTheFirstLevel) {
+  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  reach_play();
+  ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, 5000));
+  hold_key(display, "Escape");
+  bool death_seen, credits_seen;
+  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0);
+  EXPECT_TRUE(credits_seen);
+  EXPECT_TRUE(messages(run).empty());
+}
+
+// ---- Files of the presentation screens left out --------------------------------
+
+enum reached_by { AT_START, BY_LOSING, BY_ESC };
+
+struct screen_file {
+  const char *path;
+  const char *message;
+  reached_by when; // how the run reaches the screen that needs the file
+};
+
+#define MP3_MESSAGE "Error al cargar el MP3\n"
+
+const screen_file screen_files[] = {
+    {"KORVAST/intro.mp3", MP3_MESSAGE, AT_START},
+    {"KORVAST/01.bmp", "Error al cargar el BMP 'KORVAST/01.bmp'\n", AT_START},
+    {"KORVAST/02.bmp", "Error al cargar el BMP 'KORVAST/02.bmp'\n", AT_START},
+    {"KORVAST/03.bmp", "Error al cargar el BMP 'KORVAST/03.bmp'\n", AT_START},
+    {"KORVAST/title.bmp", "Error al cargar el BMP 'KORVAST/title.bmp'\n", AT_START},
+    {"KORVAST/aventura.bmp", "Error al cargar el BMP 'KORVAST/aventura.bmp'\n", AT_START},
+    {"KORVAST/inspiracion.bmp", "Error al cargar el BMP 'KORVAST/inspiracion.bmp'\n", AT_START},
+    {"KORVAST/desafios.bmp", "Error al cargar el BMP 'KORVAST/desafios.bmp'\n", AT_START},
+    {"KORVAST/entretenimiento.bmp", "Error al cargar el BMP 'KORVAST/entretenimiento.bmp'\n", AT_START},
+    {"KORVAST/retos.bmp", "Error al cargar el BMP 'KORVAST/retos.bmp'\n", AT_START},
+    {"KORVAST/diversion.bmp", "Error al cargar el BMP 'KORVAST/diversion.bmp'\n", AT_START},
+    {"KORVAST/dead01.bmp", "Error al cargar el BMP 'KORVAST/dead01.bmp'\n", BY_LOSING},
+    {"KORVAST/dead02.bmp", "Error al cargar el BMP 'KORVAST/dead02.bmp'\n", BY_LOSING},
+    {"KORVAST/dead03.bmp", "Error al cargar el BMP 'KORVAST/dead03.bmp'\n", BY_LOSING},
+    {"KORVAST/dead04.bmp", "Error al cargar el BMP 'KORVAST/dead04.bmp'\n", BY_LOSING},
+    {"KORVAST/game_over.bmp", "Error al cargar el BMP 'KORVAST/game_over.bmp'\n", BY_LOSING},
+    {"KORVAST/pec.mp3", MP3_MESSAGE, BY_ESC},
+    {"KORVAST/creditos01.bmp", "Error al cargar el BMP 'KORVAST/creditos01.bmp'\n", BY_ESC},
+    {"KORVAST/creditos02.bmp", "Error al cargar el BMP 'KORVAST/creditos02.bmp'\n", BY_ESC},
+    {"KORVAST/creditos001.bmp", "Error al cargar el BMP 'KORVAST/creditos001.bmp'\n", BY_ESC},
+    {"KORVAST/creditos002.bmp", "Error al cargar el BMP 'KORVAST/creditos002.bmp'\n", BY_ESC},
+    {"KORVAST/creditos003.bmp", "Error al cargar el BMP 'KORVAST/creditos003.bmp'\n", BY_ESC},
+};
+
+class MissingScreenFile : public Session, public ::testing::WithParamInterface<screen_file> {};
+
+TEST_P(MissingScreenFile, EndsTheRunWithItsMessage) {
+  const screen_file &file = GetParam();
+  start({.removed_files = {file.path}});
+  int status = -1;
+  if (file.when == AT_START) {
+    status = wait_for_exit(run, 30000);
+  } else {
+    reach_play();
+    hold_key(display, file.when == BY_LOSING ? "Up" : "Escape");
+    status = press_until_exit(display, run, "Return", 300, 90000);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(messages(run), std::vector<std::string>{file.message});
+}
+
+std::string screen_case_name(const ::testing::TestParamInfo<screen_file> &info) {
+  std::string name = info.param.path + 8;
+  for (char &c : name)
+    if (c == '.') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, MissingScreenFile, ::testing::ValuesIn(screen_files), screen_case_name);
+
+} // namespace

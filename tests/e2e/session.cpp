@@ -1,0 +1,143 @@
+// The end-to-end game session: a 32-bit game on its own display, read
+// through its HUD and its sound.
+#include "session.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace e2e {
+
+#define HUD_X 500
+#define HUD_Y 135
+#define HUD_W 90
+#define HUD_H 100
+#define SOUND_RATE 44100.0
+
+void Session::SetUp() {
+  display = start_display();
+  background = data_picture("background.bmp");
+}
+
+void Session::TearDown() {
+  for (const char *key : {"Escape", "Up", "Down", "Left", "Right"}) release_key(display, key);
+  remove_run(run);
+  stop_display(display);
+}
+
+void Session::start(run_options options) {
+  if (options.args.empty()) options.args = {"32"};
+  run = start_game(&display, options);
+  started = std::chrono::steady_clock::now();
+}
+
+double Session::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+bool Session::on_play_screen(const image &shot) const {
+  for (int y = 0; y < 480; y += 4)
+    for (int x : {4, 12, 632})
+      if (shot.pixel(x, y) != background.at(x, y)) return false;
+  return true;
+}
+
+void Session::reach_play() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (on_play_screen(screenshot(display))) return;
+    press_key(display, "Return");
+    sleep_ms(300);
+  }
+  FAIL() << "the play screen never showed";
+}
+
+bool Session::hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms) {
+  return wait_for_screen(display, timeout_ms, [&](const image &s) {
+    return shows_text(crop(s, HUD_X, HUD_Y, HUD_W, HUD_H), text, 0, y, colour);
+  });
+}
+
+void Session::hold_for(const std::string &key, int ms) { hold_key_for(display, key, ms); }
+
+bool Session::hold_until(const std::string &key, const std::string &text, int y, uint32_t colour,
+                         int timeout_ms) {
+  hold_key(display, key);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < until) {
+    press_key(display, "Return");
+    shown = hud_shows(text, y, colour, 200);
+  }
+  release_key(display, key);
+  return shown;
+}
+
+void Session::complete_level() {
+  hold_for("KP_Add", 150);
+  sleep_ms(200);
+  press_key(display, "Return");
+}
+
+std::vector<int16_t> wav_samples(const std::string &path) {
+  std::string data = read_file(path);
+  std::vector<int16_t> samples;
+  size_t at = 12;
+  uint16_t channels = 1;
+  while (at + 8 <= data.size()) {
+    uint32_t size;
+    memcpy(&size, data.data() + at + 4, 4);
+    std::string id = data.substr(at, 4);
+    if (id == "fmt ") memcpy(&channels, data.data() + at + 10, 2);
+    if (id == "data")
+      for (size_t i = 0; i + 1 < size / 2; i += channels) {
+        int16_t s;
+        memcpy(&s, data.data() + at + 8 + i * 2, 2);
+        samples.push_back(s);
+      }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
+}
+
+std::vector<int16_t> music_samples(const std::string &path, double from_s, double seconds) {
+  SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::vector<int16_t> samples;
+  if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 4096) != 0) return samples;
+  Mix_Chunk *chunk = Mix_LoadWAV(path.c_str());
+  if (chunk != nullptr) {
+    const int16_t *stereo = reinterpret_cast<const int16_t *>(chunk->abuf);
+    size_t frames = chunk->alen / 4;
+    size_t from = static_cast<size_t>(from_s * SOUND_RATE);
+    size_t to = std::min(frames, from + static_cast<size_t>(seconds * SOUND_RATE));
+    for (size_t i = from; i < to; ++i) samples.push_back(stereo[i * 2]);
+    Mix_FreeChunk(chunk);
+  }
+  Mix_CloseAudio();
+  SDL_Quit();
+  return samples;
+}
+
+double best_match(const std::vector<int16_t> &sound, const std::vector<int16_t> &part, double from_s,
+                  double to_s) {
+  long from = std::max(0L, static_cast<long>(from_s * SOUND_RATE));
+  long to = std::min(static_cast<long>(sound.size() / 2) - static_cast<long>(part.size()),
+                     static_cast<long>(to_s * SOUND_RATE));
+  double part_energy = 0;
+  for (int16_t p : part) part_energy += static_cast<double>(p) * p;
+  double best = 0;
+  for (long start = from; start < to; ++start) {
+    double dot = 0, energy = 0;
+    for (size_t i = 0; i < part.size(); ++i) {
+      double s = sound[static_cast<size_t>(start + static_cast<long>(i)) * 2];
+      dot += s * part[i];
+      energy += s * s;
+    }
+    if (energy > 0 && part_energy > 0) best = std::max(best, dot / std::sqrt(energy * part_energy));
+  }
+  return best;
+}
+
+} // namespace e2e

@@ -1,0 +1,59 @@
+// A game played end to end: the real program at 32 bits on a private
+// display, with the tools to get it to the play screen, read its HUD, hold
+// keys for whole frames, and find known sounds in what it played.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "pictures.h"
+
+namespace e2e {
+
+#define HUD_BLUE 0x0000FF
+#define HUD_GREEN 0x00FF00
+#define HUD_RED 0xFF0000
+
+class Session : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts a 32-bit game; seconds() counts from here.
+  void start(run_options options);
+  // Presses a key until the intro gives way to the play screen.
+  void reach_play();
+  // True when the frame of the play screen shows around the windows.
+  bool on_play_screen(const image &shot) const;
+  // Waits until the HUD shows `text` on the line at `y` in `colour`.
+  bool hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms);
+  // Presses a key long enough for at least one frame's poll to see it held.
+  void hold_for(const std::string &key, int ms);
+  // Holds `key` and presses Return now and then (the key waits of deaths)
+  // until the HUD shows `text`; releases the key.
+  bool hold_until(const std::string &key, const std::string &text, int y, uint32_t colour, int timeout_ms);
+  // Completes the current level by the keypad plus and answers its key wait.
+  void complete_level();
+  double seconds() const;
+
+  virtual_display display;
+  game_run run;
+  picture background;
+  std::chrono::steady_clock::time_point started;
+};
+
+// A WAV file's first channel, 16-bit PCM.
+std::vector<int16_t> wav_samples(const std::string &path);
+// `seconds` of a music file's left channel from `from_s` on, decoded.
+std::vector<int16_t> music_samples(const std::string &path, double from_s, double seconds);
+
+// The highest normalised correlation of `part` with the left channel of the
+// stereo `sound` at any start within [from_s, to_s).
+double best_match(const std::vector<int16_t> &sound, const std::vector<int16_t> &part, double from_s,
+                  double to_s);
+
+} // namespace e2e
