@@ -39,6 +39,7 @@ struct depth_16 {
 static const uint32_t RB_32 = 0x00FF00FF;      // low and high field
 static const uint32_t G_32 = 0x0000FF00;       // middle field
 static const uint32_t COLOUR_32 = 0x00FFFFFF;  // all three fields, without the top byte
+static const uint32_t TOP_BYTE_32 = 0xFF000000;
 static const uint32_t CLEAR_32 = 0x00FEFEFE;
 static const uint32_t LOW_BITS_32 = 0x00010101;
 static const uint32_t BYTE_LOW_BITS = 0x01010101;
@@ -501,16 +502,20 @@ static inline void keep_where(__m128i masked, __m128i kept, __m128i &blended) {
 
 // Each byte field of four 32-bit pixels moved from base towards other by
 // step/256, rounded down: base + floor((other − base) × step / 256), exactly
-// (other × step + base × (256 − step)) >> 8, with the top byte 0. The fields
-// are widened to 16-bit lanes; step8 holds step << 8 (step below 128) in the
-// colour lanes and 0 in the top byte's, so a signed mulhi gives each field's
-// move, which fits a signed byte: packs narrows it and a byte add applies it.
+// (other × step + base × (256 − step)) >> 8, with the top byte 0.
+// The bytes are widened to 16-bit lanes. step8 holds step << 8 (step below
+// 128) in the colour lanes and 0 in the top byte's, so a signed mulhi gives
+// each field's move. The base's top byte is widened with 0xFF above it,
+// which makes its lane negative, so the saturating pack that narrows the
+// sums writes 0 there without a mask.
 static inline __m128i blend_from_4x32_sse(__m128i base, __m128i other, __m128i step8) {
-  __m128i zero = _mm_setzero_si128();
-  __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(other, zero), _mm_unpacklo_epi8(base, zero));
-  __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(other, zero), _mm_unpackhi_epi8(base, zero));
-  __m128i moves = _mm_packs_epi16(_mm_mulhi_epi16(lo, step8), _mm_mulhi_epi16(hi, step8));
-  return _mm_add_epi8(moves, _mm_and_si128(base, splat32_sse(COLOUR_32)));
+  __m128i zero = _mm_setzero_si128(), top_negative = splat32_sse(TOP_BYTE_32);
+  __m128i base_lo = _mm_unpacklo_epi8(base, top_negative), base_hi = _mm_unpackhi_epi8(base, top_negative);
+  __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(other, zero), base_lo);
+  __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(other, zero), base_hi);
+  lo = _mm_add_epi16(base_lo, _mm_mulhi_epi16(lo, step8));
+  hi = _mm_add_epi16(base_hi, _mm_mulhi_epi16(hi, step8));
+  return _mm_packus_epi16(lo, hi);
 }
 
 // Exact mean of source and destination in every byte field of four 32-bit
@@ -540,21 +545,21 @@ static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, 
 // One group of a blit, N bytes: a full step as two registers, a trailing
 // group as one. Reads source and destination, blends them, keeps the lanes
 // whose source is the mask colour, and writes the group back in its place.
+// A full step without transparent lanes, the common case, takes a path of
+// its own with no select, so that it carries no extra register copies.
 // blend(s, d) is the path's arithmetic, masked(s) the mask-colour compare,
 // kept(d) what a transparent lane becomes.
 template <int N, class Blend, class Masked, class Kept>
 static inline void blit_group_sse(const uint8_t *s, uint8_t *d, Blend &blend, Masked &masked, Kept &kept) {
   if constexpr (N == 2 * SSE_REGISTER) {
     __m128i s0 = load_sse<SSE_REGISTER>(s), s1 = load_sse<SSE_REGISTER>(s + SSE_REGISTER);
-    __m128i d0 = load_sse<SSE_REGISTER>(d), d1 = load_sse<SSE_REGISTER>(d + SSE_REGISTER);
-    __m128i r0 = blend(s0, d0), r1 = blend(s1, d1);
-    __m128i m0 = masked(s0), m1 = masked(s1);
-    if (_mm_movemask_epi8(_mm_or_si128(m0, m1))) {
-      keep_where(m0, kept(d0), r0);
-      keep_where(m1, kept(d1), r1);
+    if (_mm_movemask_epi8(_mm_or_si128(masked(s0), masked(s1)))) {
+      blit_group_sse<SSE_REGISTER>(s, d, blend, masked, kept);
+      blit_group_sse<SSE_REGISTER>(s + SSE_REGISTER, d + SSE_REGISTER, blend, masked, kept);
+      return;
     }
-    store_sse<SSE_REGISTER>(d, r0);
-    store_sse<SSE_REGISTER>(d + SSE_REGISTER, r1);
+    store_sse<SSE_REGISTER>(d, blend(s0, load_sse<SSE_REGISTER>(d)));
+    store_sse<SSE_REGISTER>(d + SSE_REGISTER, blend(s1, load_sse<SSE_REGISTER>(d + SSE_REGISTER)));
   } else {
     __m128i sv = load_sse<N>(s), dv = load_sse<N>(d);
     __m128i r = blend(sv, dv);
