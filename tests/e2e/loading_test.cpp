@@ -13,6 +13,9 @@ struct missing_file {
   const char *message;
 };
 
+// How a case is named in test listings.
+void PrintTo(const missing_file &c, std::ostream *out) { *out << c.path; }
+
 // Allegro's message box ends every text with a newline of its own.
 #define SOUND_MESSAGE "Error al cargar los MP3\n"
 

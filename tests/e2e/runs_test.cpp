@@ -244,6 +244,9 @@ struct screen_file {
   reached_by when; // how the run reaches the screen that needs the file
 };
 
+// How a case is named in test listings.
+void PrintTo(const screen_file &c, std::ostream *out) { *out << c.path; }
+
 #define MP3_MESSAGE "Error al cargar el MP3\n"
 
 const screen_file screen_files[] = {

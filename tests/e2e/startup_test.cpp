@@ -2,6 +2,7 @@
 // and a run without any display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "harness.h"
@@ -58,37 +59,57 @@ static channel_levels levels_of(const image &shot) {
   return {r.size(), g.size(), b.size()};
 }
 
-// Waits for the intro to show a picture with many colours and returns how
-// many levels each channel has: 5 bits give at most 32, 6 bits at most 64.
-static channel_levels depth_seen(const virtual_display &display) {
-  image shot;
-  wait_for_screen(display, 30000, [](const image &s) { return levels_of(s).red > 24; }, &shot);
-  return levels_of(shot);
+// The most levels each channel showed in the intro's screenshots, up to its
+// title with the prompt, which stands until a key is pressed.
+static channel_levels levels_seen(const virtual_display &display) {
+  const int intro_seconds = 10;
+  channel_levels most = {0, 0, 0};
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(intro_seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    channel_levels seen = levels_of(screenshot(display));
+    most = {std::max(most.red, seen.red), std::max(most.green, seen.green), std::max(most.blue, seen.blue)};
+  }
+  return most;
 }
 
 struct depth_case {
   const char *argument;
-  size_t most_red, most_green; // channel levels the depth can show
-  size_t least_red;            // levels a full-colour picture shows at least
+  size_t most_red, most_green;   // channel levels the depth can show at most
+  size_t least_red, least_green; // levels its fades do show
 };
 
-// The intro's fades show as many levels per channel as the depth holds.
-TEST_F(Startup, AcceptedDepthArgumentsOpenTheScreenAtThatDepth) {
-  const depth_case cases[] = {
-      {"16", 32, 64, 25},  {"-16", 32, 64, 25}, {"/16", 32, 64, 25}, {"16x", 32, 64, 25},
-      {"15", 32, 32, 25},  {"32", 256, 256, 33}, {"24", 256, 256, 1},
-  };
-  for (const depth_case &c : cases) {
-    SCOPED_TRACE(c.argument);
-    run = start_game(&display, {.args = {c.argument}});
-    channel_levels seen = depth_seen(display);
-    EXPECT_LE(seen.red, c.most_red);
-    EXPECT_LE(seen.green, c.most_green);
-    EXPECT_GE(seen.red, c.least_red);
-    EXPECT_TRUE(messages(run).empty());
-    remove_run(run);
-  }
+// How a case is named in test listings.
+void PrintTo(const depth_case &c, std::ostream *out) { *out << c.argument; }
+
+class AcceptedDepth : public Startup, public ::testing::WithParamInterface<depth_case> {};
+
+// The intro's fades show as many levels per channel as the depth holds: 5
+// bits give at most 32, 6 bits at most 64. At 24 bits the fades draw nothing
+// and only the red slogans show on black.
+TEST_P(AcceptedDepth, OpensTheScreenAtThatDepth) {
+  const depth_case &c = GetParam();
+  run = start_game(&display, {.args = {c.argument}});
+  channel_levels seen = levels_seen(display);
+  EXPECT_LE(seen.red, c.most_red);
+  EXPECT_LE(seen.green, c.most_green);
+  EXPECT_GE(seen.red, c.least_red);
+  EXPECT_GE(seen.green, c.least_green);
+  EXPECT_TRUE(messages(run).empty());
 }
+
+const depth_case depth_cases[] = {
+    {"16", 32, 64, 25, 33}, {"-16", 32, 64, 25, 33}, {"/16", 32, 64, 25, 33}, {"16x", 32, 64, 25, 33},
+    {"15", 32, 32, 25, 25}, {"32", 256, 256, 33, 33}, {"24", 2, 1, 2, 1},
+};
+
+std::string depth_case_name(const ::testing::TestParamInfo<depth_case> &info) {
+  std::string name;
+  for (const char *c = info.param.argument; *c != 0; ++c)
+    name += *c == '-' ? std::string("dash") : *c == '/' ? std::string("slash") : std::string(1, *c);
+  return "depth_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, AcceptedDepth, ::testing::ValuesIn(depth_cases), depth_case_name);
 
 // Without a reachable display the run ends with a clear message, not a crash.
 TEST_F(Startup, NoDisplayEndsWithAMessageAndStatusOne) {
