@@ -2,7 +2,6 @@
 // work buffers and pictures, all from the data folder "KORVAST/".
 #include <allegro.h>
 
-#include <cstdio>
 
 #include "app/app.h"
 #include "audio/fsound.h"
@@ -130,7 +129,7 @@ int load_sounds() {
 // Loads one picture; a missing, unreadable or too small one is remembered
 // when it is the first, and yields null.
 static BITMAP *load_picture(const char *path, int least_w, int least_h) {
-  BITMAP *picture = load_bitmap(path, nullptr);
+  BITMAP *picture = load_picture_file(path);
   if (picture != nullptr && (picture->w < least_w || picture->h < least_h)) {
     destroy_bitmap(picture);
     picture = nullptr;
@@ -179,9 +178,7 @@ int load_bitmaps() {
   for (const picture_file &file : picture_files)
     *file.handle = load_picture(file.path, file.least_w, file.least_h);
   if (first_bad_picture == nullptr) return 0;
-  char message[128];
-  snprintf(message, sizeof message, "Error al cargar el BMP '%s'", first_bad_picture);
-  return fail_loading(message);
+  return fail_picture(first_bad_picture);
 }
 
 // ---- Release -------------------------------------------------------------

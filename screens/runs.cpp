@@ -11,14 +11,6 @@
 
 #define LOUDEST_VOLUME 255 // the fade starts here and stops at 1, never reaching 0
 
-// Leaves graphics mode, shows the message and shuts the library down.
-int fail_loading(const char *message) {
-  set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-  allegro_message("%s", message);
-  allegro_exit();
-  return -1;
-}
-
 // ---- Steps and runs ------------------------------------------------------
 
 // Opacity rises from 0 by the run's step.
@@ -106,18 +98,16 @@ void fill_buffer(BITMAP *buffer, int rgb) {
 // Loads every picture of a screen and its buffer, then tests them all, so
 // the message names the first picture that failed.
 int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int count, BITMAP **buffer) {
-  for (int i = 0; i < count; ++i) pictures[i] = load_bitmap(paths[i], nullptr);
+  for (int i = 0; i < count; ++i) pictures[i] = load_picture_file(paths[i]);
   *buffer = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
   const char *missing = nullptr;
   for (int i = 0; i < count && missing == nullptr; ++i)
     if (pictures[i] == nullptr) missing = paths[i];
   if (missing == nullptr && *buffer != nullptr) return 0;
-  char message[128];
-  if (missing != nullptr)
-    snprintf(message, sizeof message, "Error al cargar el BMP '%s'", missing);
-  else
-    snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", SCREEN_BUFFER_W, SCREEN_BUFFER_H);
   destroy_screen_pictures(pictures, count, *buffer);
+  if (missing != nullptr) return fail_picture(missing);
+  char message[128];
+  snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", SCREEN_BUFFER_W, SCREEN_BUFFER_H);
   return fail_loading(message);
 }
 

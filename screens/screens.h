@@ -19,6 +19,12 @@ int show_credits();       // 0 when the music has faded, -1 when its files canno
 // graphics library down; returns -1, the status of a failed load. Shared by
 // every loader of the run.
 int fail_loading(const char *message);
+// The same for a picture: "Error al cargar el BMP '<path>'".
+int fail_picture(const char *path);
+
+// Loads a BMP picture at the screen's depth, or gives null when the file is
+// missing, unreadable, or has headers that do not fit its contents.
+BITMAP *load_picture_file(const char *path);
 
 // ---- Runs ----------------------------------------------------------------
 
