@@ -4,6 +4,8 @@
 
 #include <allegro.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,6 +57,23 @@ picture data_picture(const std::string &name) {
   picture result = from_bitmap(bitmap, 0, 0, bitmap->w, bitmap->h);
   destroy_bitmap(bitmap);
   return result;
+}
+
+std::string bmp_file(int w, int h, uint32_t colour) {
+  start_reader();
+  set_color_depth(24);
+  BITMAP *bitmap = create_bitmap(w, h);
+  clear_to_color(bitmap, makecol(static_cast<int>(colour >> 16), static_cast<int>(colour >> 8 & 0xFF),
+                                 static_cast<int>(colour & 0xFF)));
+  char path[] = "/tmp/korvast-bmp-XXXXXX.bmp";
+  int fd = mkstemps(path, 4);
+  close(fd);
+  save_bitmap(path, bitmap, nullptr);
+  destroy_bitmap(bitmap);
+  set_color_depth(32);
+  std::string bytes = read_file(path);
+  unlink(path);
+  return bytes;
 }
 
 picture crop(const image &shot, int x, int y, int w, int h) {

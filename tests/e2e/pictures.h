@@ -24,6 +24,9 @@ struct picture {
 picture data_picture(const std::string &name);
 picture data_piece(const std::string &name, int x, int y, int w, int h);
 
+// The bytes of a 24-bit BMP file of one colour, as Allegro writes it.
+std::string bmp_file(int w, int h, uint32_t colour);
+
 // A part of a screenshot.
 picture crop(const image &shot, int x, int y, int w, int h);
 
