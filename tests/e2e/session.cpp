@@ -44,8 +44,8 @@ bool Session::on_play_screen(const image &shot) const {
   return true;
 }
 
-void Session::reach_play() {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+void Session::reach_play(int timeout_s) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
   while (std::chrono::steady_clock::now() < until) {
     if (on_play_screen(screenshot(display))) return;
     press_key(display, "Return");

@@ -26,7 +26,7 @@ protected:
   // Starts a 32-bit game; seconds() counts from here.
   void start(run_options options);
   // Presses a key until the intro gives way to the play screen.
-  void reach_play();
+  void reach_play(int timeout_s = 60);
   // True when the frame of the play screen shows around the windows.
   bool on_play_screen(const image &shot) const;
   // Waits until the HUD shows `text` on the line at `y` in `colour`.
