@@ -106,9 +106,10 @@ static void check_edges() {
 // 7. One segment of pending growth is added behind the tail (never past the
 // capacity, which the frame loop does not run at anyway). A segment
 // added during a passage still has to be carried, so the passage grows with
-// it and the carried index keeps to consecutive segments.
-static void grow() {
-  if (grow_pending == 0 || snake_length == MAX_SEGMENTS) return;
+// it and the carried index keeps to consecutive segments. True when a
+// segment was added.
+static bool grow() {
+  if (grow_pending == 0 || snake_length == MAX_SEGMENTS) return false;
   snake_segment &tail = segments[snake_length - 1];
   snake_segment &added = segments[snake_length];
   added = tail;
@@ -118,14 +119,21 @@ static void grow() {
   snake_length += 1;
   grow_pending -= 1;
   if (passage_left != 0) passage_left += 1;
+  return true;
 }
 
 // 8. The head's cell becomes body; the tail's cell is freed before the
-// snake moves, so the head may step into it.
-static void update_body_cells() {
+// snake moves, so the head may step into it. In a frame that grew, the tail
+// is the added segment, which only steps onto the old tail's cell: the
+// snake leaves no cell then, and the one behind the old tail is not its own
+// (it may hold the apple just placed there or, at a corner, a wall or
+// another part of the body), so nothing is freed. Only body is freed: a
+// tail just carried onto a hole leaves the hole in place, so that the next
+// frame's prize is not placed over it before the holes are written.
+static void update_body_cells(bool grew) {
   if (has_cell(segments[0])) cell_of(segments[0]) = CELL_WALL;
   const snake_segment &tail = segments[snake_length - 1];
-  if (has_cell(tail)) cell_of(tail) = CELL_EMPTY;
+  if (!grew && has_cell(tail) && cell_of(tail) == CELL_WALL) cell_of(tail) = CELL_EMPTY;
 }
 
 // 10. Every segment takes one step its own way.
@@ -195,23 +203,23 @@ static void pause_frame() {
 
 // Runs one frame, its sixteen steps in order.
 void play_frame() {
-  roll_prize();        // 1
-  refresh_holes();     // 2
-  draw_scene();        // 3
-  head_cell_event();   // 4
-  carry_passage();     // 5
-  check_edges();       // 6
-  grow();              // 7
-  update_body_cells(); // 8
-  draw_snake();        // 9
-  move_segments();     // 10
-  follow_head();       // 11
-  steer();             // 12
-  check_shortcut();    // 13
-  check_clock();       // 14
-  draw_hud();          // 15
+  roll_prize();            // 1
+  refresh_holes();         // 2
+  draw_scene();            // 3
+  head_cell_event();       // 4
+  carry_passage();         // 5
+  check_edges();           // 6
+  bool grew = grow();      // 7
+  update_body_cells(grew); // 8
+  draw_snake();            // 9
+  move_segments();         // 10
+  follow_head();           // 11
+  steer();                 // 12
+  check_shortcut();        // 13
+  check_clock();           // 14
+  draw_hud();              // 15
   present_frame();
-  pause_frame();       // 16
+  pause_frame();           // 16
 }
 
 // ---- Start ---------------------------------------------------------------
@@ -229,12 +237,15 @@ static void lay_out_snake() {
 // Starts an attempt: fresh grids, apple, counters, clock and snake, and the
 // background behind the windows. The grids were just rebuilt, so the
 // previous attempt's apple is forgotten rather than emptied, which would
-// take walls of this level with it.
+// take walls of this level with it. The holes are marked in the fresh grids
+// at once, so that neither the first apple nor a prize of the first frame
+// is placed over one (the frame's hole step would overwrite a cell of it).
 void start_attempt() {
   clear_keybuf();
   clear_play_grids();
   build_level_walls();
   build_cave_walls();
+  refresh_holes();
   apple_x = apple_y = NO_ITEM;
   place_apple();
   prize_x = prize_y = NO_ITEM;

@@ -60,8 +60,16 @@ static void die() {
 }
 
 // The head falls into a hole: it changes views, and the whole snake follows
-// one segment per frame.
+// one segment per frame. While a passage is still under way the head can
+// only have come back to the hole the body is coming out of, and the next
+// carried segment lands on it there: that is running into the body, a
+// death. (Starting a second passage would leave the rest of the first
+// uncarried, in one view with the other's flag.)
 static void enter_hole() {
+  if (passage_left != 0) {
+    die();
+    return;
+  }
   segments[0].in_cave = segments[0].in_cave == 0 ? 1 : 0;
   passage_left = snake_length;
 }

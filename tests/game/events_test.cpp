@@ -65,11 +65,23 @@ TEST_F(Events, HoleFlipsTheHeadsViewAndStartsThePassage) {
   cell_event(CELL_HOLE);
   EXPECT_EQ(segments[0].in_cave, 1);
   EXPECT_EQ(passage_left, 21);
+  EXPECT_EQ(calls.count, 1) << "a hole makes no sound and waits for nothing";
+  EXPECT_EQ(lives, START_LIVES);
+}
+
+// Back into the hole while the body is still coming out of it: the head
+// meets the body, and no second passage starts over the first.
+TEST_F(Events, HoleDuringAPassageIsADeath) {
+  snake_length = 21;
+  segments[0].in_cave = 1;
   passage_left = 4;
   cell_event(CELL_HOLE);
-  EXPECT_EQ(segments[0].in_cave, 0);
-  EXPECT_EQ(passage_left, 21);
-  EXPECT_EQ(calls.count, 2) << "a hole makes no sound and waits for nothing";
+  EXPECT_EQ(segments[0].in_cave, 1);
+  EXPECT_EQ(passage_left, 4);
+  EXPECT_EQ(count_calls(CALL_PLAY_SOUND, glass_sample), 1);
+  EXPECT_EQ(count_calls(CALL_READKEY), 1);
+  EXPECT_EQ(lives, START_LIVES - 1);
+  EXPECT_EQ(attempt_over, 1);
 }
 
 struct apple_case {

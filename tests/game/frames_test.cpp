@@ -267,6 +267,53 @@ TEST_F(Frames, PauseFollowsTheLevelAndEachAppleTakesAMillisecondOff) {
   EXPECT_EQ(calls.entries[find_call(CALL_REST, nullptr)].value, 1);
 }
 
+// ---- Growth and holes in the grids ---------------------------------------
+
+// A frame that grows leaves no cell: the added segment steps onto the old
+// tail's cell, and the cell behind the tail is not the snake's, whatever it
+// holds (here the apple, or a wall).
+TEST_F(Frames, GrowthFreesNoCell) {
+  struct behind_case {
+    const char *name;
+    int code;
+  };
+  for (behind_case c : {behind_case{"the apple", CELL_APPLE}, behind_case{"a wall", CELL_WALL}}) {
+    start_attempt();
+    put_apple(60, 45);
+    lay_snake(30, 20, DIRECTION_RIGHT, 0, START_LENGTH); // the tail on (16, 20)
+    if (c.code == CELL_APPLE)
+      put_apple(14, 20); // its block covers (15, 20)
+    else
+      levels[0].cells[15][20] = CELL_WALL;
+    grow_pending = 1;
+    play_frame();
+    ASSERT_EQ(snake_length, START_LENGTH + 1) << c.name;
+    EXPECT_EQ(levels[0].cells[15][20], c.code) << c.name << " behind the tail";
+    for (int i = 1; i < snake_length; ++i)
+      EXPECT_EQ(levels[0].cells[column_of(segments[i])][row_of(segments[i])], CELL_WALL)
+          << c.name << ": segment " << i;
+  }
+}
+
+// The holes are in the grids from the attempt's start, so the first apple,
+// placed before the first frame writes the holes, never covers one.
+TEST_F(Frames, HolesAreMarkedBeforeTheFirstApple) {
+  start_attempt();
+  EXPECT_EQ(levels[0].cells[3][18], CELL_HOLE);
+  EXPECT_EQ(levels[0].cells[61][18], CELL_HOLE);
+  EXPECT_EQ(caves[0].cells[3][13], CELL_HOLE);
+  EXPECT_EQ(caves[0].cells[61][13], CELL_HOLE);
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    srand(seed);
+    start_attempt();
+    play_frame();
+    int apple_cells = 0;
+    for (auto &column : levels[0].cells)
+      for (int cell : column) apple_cells += cell == CELL_APPLE;
+    ASSERT_EQ(apple_cells, 4) << "seed " << seed << ", apple at " << apple_x << ", " << apple_y;
+  }
+}
+
 // ---- Passage -------------------------------------------------------------
 
 // The entrances (see the fixture): level centres (3, 18) and (61, 18), cave
@@ -408,6 +455,15 @@ TEST_F(Passage, GrowthDuringAPassageCarriesEverySegment) {
   EXPECT_EQ(passage_left, 0);
   expect_straight_in(1, 13);
   expect_body_cells(levels[0].cells, 0, 0, "after growth");
+}
+
+// The tail carried onto the cave's hole frees only body, so the hole stays
+// in place for the next frame's prize roll.
+TEST_F(Passage, TheTailLeavesTheHoleInPlace) {
+  lay(0, 18, DIRECTION_RIGHT);
+  for (int n = 0; n < 3; ++n) frame();
+  pass(1, 0, "level to cave");
+  EXPECT_EQ(caves[1].cells[3][13], CELL_HOLE);
 }
 
 // ---- Deaths --------------------------------------------------------------
