@@ -108,7 +108,7 @@ TEST_P(BadDataFile, EndsTheRunWithItsMessage) {
   const bad_file &c = GetParam();
   std::string path = std::string("KORVAST/") + c.file.name;
   start({.replaced_files = {{path, damaged(c)}}});
-  EXPECT_EQ(run_to_end(c.file.when), 255);
+  EXPECT_EQ(run_to_end(c.file.when), 255) << run_output(run);
   std::string message = c.file.sound_message != nullptr ? std::string(c.file.sound_message)
                                                         : "Error al cargar el BMP '" + path + "'\n";
   EXPECT_EQ(messages(run), std::vector<std::string>{message});

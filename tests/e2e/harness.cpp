@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -96,10 +99,14 @@ virtual_display start_display() {
   virtual_display display;
   display.pid = pid;
   display.number = std::stoi(number);
+  display.connection = XOpenDisplay(display.name().c_str());
+  if (display.connection == nullptr) throw std::runtime_error("cannot connect to Xvfb");
   return display;
 }
 
 void stop_display(virtual_display &display) {
+  if (display.connection != nullptr) XCloseDisplay(static_cast<Display *>(display.connection));
+  display.connection = nullptr;
   if (display.pid <= 0) return;
   kill(display.pid, SIGTERM);
   waitpid(display.pid, nullptr, 0);
@@ -113,30 +120,33 @@ uint32_t image::pixel(int x, int y) const {
   return static_cast<uint32_t>(rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2]);
 }
 
-// Reads a binary PPM with 8-bit channels.
-static image parse_ppm(const std::string &data) {
-  std::istringstream in(data);
-  std::string magic;
-  int maxval = 0;
-  image shot;
-  in >> magic >> shot.width >> shot.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255) throw std::runtime_error("unexpected screenshot format");
-  shot.rgb.resize(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 3);
-  in.read(reinterpret_cast<char *>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-  return shot;
-}
-
 image screenshot(const virtual_display &display) {
-  std::string command = "import -display " + display.name() + " -window root -depth 8 ppm:- 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("import");
-  std::string data;
-  char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) data.append(buffer, got);
-  pclose(pipe);
-  return parse_ppm(data);
+  Display *x = static_cast<Display *>(display.connection);
+  Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(x, root, &attributes);
+  XImage *grabbed = XGetImage(x, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (grabbed == nullptr) throw std::runtime_error("screenshot failed");
+  image shot;
+  shot.width = attributes.width;
+  shot.height = attributes.height;
+  shot.rgb.resize(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 3);
+  bool direct = grabbed->bits_per_pixel == 32 && grabbed->byte_order == LSBFirst;
+  size_t at = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x_at = 0; x_at < shot.width; ++x_at) {
+      uint32_t p;
+      if (direct)
+        memcpy(&p, grabbed->data + y * grabbed->bytes_per_line + x_at * 4, 4);
+      else
+        p = static_cast<uint32_t>(XGetPixel(grabbed, x_at, y));
+      shot.rgb[at++] = static_cast<uint8_t>(p >> 16);
+      shot.rgb[at++] = static_cast<uint8_t>(p >> 8);
+      shot.rgb[at++] = static_cast<uint8_t>(p);
+    }
+  XDestroyImage(grabbed);
+  return shot;
 }
 
 static void xdotool(const virtual_display &display, const char *action, const std::string &key) {
@@ -168,7 +178,7 @@ bool wait_for_screen(const virtual_display &display, int timeout_ms,
     bool done = ready(shot);
     if (last != nullptr) *last = std::move(shot);
     if (done) return true;
-    sleep_ms(100);
+    sleep_ms(10);
   } while (std::chrono::steady_clock::now() < until);
   return false;
 }
@@ -296,6 +306,10 @@ void remove_run(game_run &run) {
   kill_game(run);
   std::error_code ignored;
   fs::remove_all(run.folder, ignored);
+}
+
+std::string run_output(const game_run &run) {
+  return "\n--- stdout:\n" + read_file(run.stdout_file) + "\n--- stderr:\n" + read_file(run.stderr_file);
 }
 
 std::vector<std::string> messages(const game_run &run) {

@@ -19,13 +19,16 @@ namespace e2e {
 struct virtual_display {
   pid_t pid = -1;
   int number = -1;
+  void *connection = nullptr; // the harness's own X connection, for screenshots
   std::string name() const { return ":" + std::to_string(number); }
 };
 
 virtual_display start_display();
 void stop_display(virtual_display &display);
 
-// An RGB screenshot, 8 bits per channel.
+// An RGB screenshot of the whole display, 8 bits per channel; taken through
+// the X server directly, in a few milliseconds, so that fades of a fraction
+// of a second are caught.
 struct image {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
@@ -73,6 +76,9 @@ void kill_game(game_run &run);
 int press_until_exit(const virtual_display &display, game_run &run, const std::string &key, int every_ms,
                      int timeout_ms);
 void remove_run(game_run &run);
+
+// What the run wrote on its standard output and error, for a failure's message.
+std::string run_output(const game_run &run);
 
 // The texts the message box was asked to show, in order.
 std::vector<std::string> messages(const game_run &run);

@@ -119,14 +119,16 @@ protected:
   }
 };
 
-// The intro's opening pictures pass in a fraction of a second; the second's
-// pause after them shows the third, faded towards black. Then the title
-// stands with the prompt.
+// The intro's three opening pictures fade in and out in a fraction of a
+// second, unpaced: one of them is seen. Then the title stands with the prompt.
 void check_intro(const virtual_display &display) {
-  picture opening = data_picture("03.bmp");
+  std::vector<picture> openings = {data_picture("01.bmp"), data_picture("02.bmp"), data_picture("03.bmp")};
   image shot;
   EXPECT_TRUE(wait_for_screen(display, 30000, [&](const image &s) {
-    return mean_brightness(s) > 3 && likeness(s, opening, 0, 0) > 0.9;
+    if (mean_brightness(s) < 3) return false;
+    for (const picture &opening : openings)
+      if (likeness(s, opening, 0, 0) > 0.9) return true;
+    return false;
   })) << "the opening pictures did not show";
 
   picture prompt = text_on_black("Presiona una Tecla para Continuar", 640, 8, 0, 0, 0xFFFFFF);
