@@ -34,23 +34,24 @@ namespace {
 #define SEED_BASE 7001u        // the seed of level n is SEED_BASE + n unless given
 #define FRAMES_PER_SECOND 12   // the test clock ticks one second in this many frames
 #define START_Y 60             // the fresh snake's row, in pixels
-#define ENTRY_X_LIMIT (-6 * START_LENGTH) // the body enters from beyond x 0, never further
+#define ENTRY_X_LIMIT (-CELL_SIZE * START_LENGTH) // the body enters from beyond x 0, never further
 #define MIN_EVENTS 3           // each kind of event is seen at least this often
 #define UNREACHED 10000        // a distance beyond every path of a view
 
 // Chances of the player's whims, one in n per frame.
 #define FATAL_MOVE_CHANCE 900   // mean to die by a wall, the body or the edge
-#define FATAL_PATIENCE 400      // frames to wait for the chance
 #define WHIM_CHANCE 30          // any safe way instead of the best one
 #define SHORTCUT_CHANCE 10000   // the keypad plus
 #define DOUBLE_KEY_CHANCE 8     // also hold the key that would reverse the head
 #define GOAL_CHANGE_CHANCE 150  // drop the goal for a fresh one
-#define RECKLESS_CHANCE 3       // of the goals of a hole
+#define RECKLESS_CHANCE 3       // one in n goals of a hole takes it while the body comes out
+#define FATAL_PATIENCE 400      // frames a meant death waits for its chance
 
 const int step_x[DIRECTION_COUNT] = {1, 0, -1, 0};
 const int step_y[DIRECTION_COUNT] = {0, 1, 0, -1};
 const int direction_key[DIRECTION_COUNT] = {KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
 const char *const view_names[2] = {"level", "cave"};
+const char *const item_names[2] = {"apple", "prize"}; // the item of each view
 
 // What the player is after for a while.
 enum goal_kind { GOAL_APPLE, GOAL_HOLE, GOAL_PRIZE, GOAL_WANDER, GOAL_EXIT };
@@ -62,6 +63,7 @@ struct spot {
   int view, x, y;
 };
 
+// True for the same cell of the same view.
 bool same_spot(const spot &a, const spot &b) { return a.view == b.view && a.x == b.x && a.y == b.y; }
 
 // What was seen, by kind.
@@ -104,19 +106,24 @@ int visit_mark[FIELD_COLUMNS][FIELD_ROWS];   // flood fill marks, by pass
 int visit_pass;
 spot fill_queue[FIELD_COLUMNS * FIELD_ROWS];
 int distance_map[FIELD_COLUMNS][FIELD_ROWS]; // steps to the player's target
+int hole_map[2][FIELD_COLUMNS][FIELD_ROWS];  // 1 + the entrance of each live hole, else 0
 
 // ---- Views and cells -----------------------------------------------------
 
+// Rows of a view's grid.
 int view_rows(int view) { return view == 1 ? CAVE_ROWS : FIELD_ROWS; }
 
+// True for a cell that lies in its view's grid.
 bool cell_inside(int view, int x, int y) {
   return x >= 0 && x < FIELD_COLUMNS && y >= 0 && y < view_rows(view);
 }
 
+// A cell of the current level's grid or of the game's cave grid.
 int &grid_cell(int view, int x, int y) {
   return view == 1 ? caves[cave_index].cells[x][y] : levels[level_index].cells[x][y];
 }
 
+// The same cell as the layout alone builds it.
 int pristine_cell(int view, int x, int y) {
   return view == 1 ? pristine_caves[cave_index][x][y] : pristine_level[x][y];
 }
@@ -127,6 +134,7 @@ bool has_cell(const snake_segment &s) {
   return s.x >= 0 && s.x <= LAST_X && s.y >= 0 && s.y <= bottom;
 }
 
+// The cell of a segment, in the view its in_cave names.
 spot spot_of(const snake_segment &s) { return {s.in_cave, s.x / CELL_SIZE, s.y / CELL_SIZE}; }
 
 // The centre cell of an entrance square in a view, and whether it lies in
@@ -138,13 +146,20 @@ bool hole_centre(int entrance, int view, spot &centre) {
   return cell_inside(view, centre.x, centre.y);
 }
 
+// Marks the live holes of the game's cave in the hole map; the entrances
+// stay for the whole game.
+void map_holes() {
+  memset(hole_map, 0, sizeof hole_map);
+  for (int view = 0; view < 2; ++view)
+    for (int e = 0; e < 2; ++e) {
+      spot centre;
+      if (hole_centre(e, view, centre)) hole_map[view][centre.x][centre.y] = e + 1;
+    }
+}
+
 // The entrance whose live hole is at this cell, or -1.
 int hole_at(const spot &s) {
-  for (int e = 0; e < 2; ++e) {
-    spot centre;
-    if (hole_centre(e, s.view, centre) && same_spot(centre, s)) return e;
-  }
-  return -1;
+  return cell_inside(s.view, s.x, s.y) ? hole_map[s.view][s.x][s.y] - 1 : -1;
 }
 
 // ---- Failures ------------------------------------------------------------
@@ -192,34 +207,6 @@ void fail(const char *format, ...) {
 }
 
 // ---- Checks --------------------------------------------------------------
-
-// Exactly the four cells of the apple's block hold the apple.
-void check_apple() {
-  int found = 0;
-  for (int x = 0; x < FIELD_COLUMNS; ++x)
-    for (int y = 0; y < FIELD_ROWS; ++y) {
-      if (levels[level_index].cells[x][y] != CELL_APPLE) continue;
-      ++found;
-      if (x < apple_x || x > apple_x + 1 || y < apple_y || y > apple_y + 1)
-        fail("an apple cell at (%d, %d) outside the apple at (%d, %d)", x, y, apple_x, apple_y);
-    }
-  if (found != 4) fail("%d apple cells, wanted 4", found);
-}
-
-// Six prize cells on the prize's block while there is a prize, none
-// otherwise.
-void check_prize() {
-  int found = 0;
-  for (int x = 0; x < FIELD_COLUMNS; ++x)
-    for (int y = 0; y < CAVE_ROWS; ++y) {
-      if (caves[cave_index].cells[x][y] != CELL_PRIZE) continue;
-      ++found;
-      if (x < prize_x || x > prize_x + 2 || y < prize_y || y > prize_y + 1)
-        fail("a prize cell at (%d, %d) outside the prize at (%d, %d)", x, y, prize_x, prize_y);
-    }
-  int wanted = prize_x == NO_ITEM ? 0 : 6;
-  if (found != wanted) fail("%d prize cells, wanted %d", found, wanted);
-}
 
 // True in a frame of a death for the cell the tail freed when the head had
 // run onto the very cell the tail was moving to (a hole, when the head
@@ -305,19 +292,42 @@ void check_segments() {
   }
 }
 
-// Outside the holes, a cell holds a wall exactly where the layout has one
-// or a settled segment lies: no wall is lost and no body is left behind.
-void check_walls(int view) {
+// One pass over a grid. Its item (the apple on the level field, the prize
+// in the cave) has its cells on its block and nowhere else, four for the
+// apple, six for a prize and none without one, and the other item has no
+// cells there. With `walls`, outside the holes a cell holds a wall exactly
+// where the layout has one or a settled segment lies: no wall is lost and
+// no body is left behind.
+void check_grid(int view, bool walls) {
+  bool cave = view == 1;
+  int rows = view_rows(view);
+  const int *cells = cave ? &caves[cave_index].cells[0][0] : &levels[level_index].cells[0][0];
+  const int *layout = cave ? &pristine_caves[cave_index][0][0] : &pristine_level[0][0];
+  int item = cave ? CELL_PRIZE : CELL_APPLE, other = cave ? CELL_APPLE : CELL_PRIZE;
+  int item_x = cave ? prize_x : apple_x, item_y = cave ? prize_y : apple_y;
+  int last_dx = cave ? 2 : 1, wanted = cave ? (prize_x == NO_ITEM ? 0 : 6) : 4;
+  int found = 0;
   for (int x = 0; x < FIELD_COLUMNS; ++x)
-    for (int y = 0; y < view_rows(view); ++y) {
-      if (hole_at({view, x, y}) >= 0) continue;
-      int cell = grid_cell(view, x, y);
-      bool layout = pristine_cell(view, x, y) == CELL_WALL;
-      if (layout && cell != CELL_WALL)
+    for (int y = 0; y < rows; ++y) {
+      int cell = cells[x * rows + y];
+      bool layout_wall = layout[x * rows + y] == CELL_WALL;
+      if (cell == CELL_EMPTY && !layout_wall) continue; // most cells: nothing to look at
+      if (cell == item) {
+        ++found;
+        if (x < item_x || x > item_x + last_dx || y < item_y || y > item_y + 1)
+          fail("a%s %s cell at (%d, %d) outside the %s at (%d, %d)", cave ? "" : "n",
+               item_names[view], x, y, item_names[view], item_x, item_y);
+      } else if (cell == other) {
+        fail("a%s %s cell at (%d, %d) in the %s", cave ? "n" : "", item_names[1 - view], x, y,
+             view_names[view]);
+      }
+      if (!walls || hole_map[view][x][y] != 0) continue;
+      if (layout_wall && cell != CELL_WALL)
         fail("the %s wall at (%d, %d) holds %d", view_names[view], x, y, cell);
-      if (!layout && !occupied[view][x][y] && cell == CELL_WALL)
+      if (!layout_wall && !occupied[view][x][y] && cell == CELL_WALL)
         fail("body at (%d, %d) in the %s with no segment on it", x, y, view_names[view]);
     }
+  if (found != wanted) fail("%d %s cells, wanted %d", found, item_names[view], wanted);
 }
 
 // Everything that holds between two frames. After the shortcut the length
@@ -326,14 +336,11 @@ void check_frame() {
   if (snake_length < START_LENGTH || snake_length > MAX_SEGMENTS)
     fail("snake_length %d", snake_length);
   if (!failure.empty()) return;
-  check_apple();
-  check_prize();
   check_holes();
-  if (shortcut_held) return;
-  check_segments();
+  if (!shortcut_held) check_segments();
   if (!failure.empty()) return;
-  check_walls(0);
-  check_walls(1);
+  check_grid(0, !shortcut_held);
+  check_grid(1, !shortcut_held);
 }
 
 // Right after the body cells are written: every segment but the tail lies
@@ -408,16 +415,21 @@ int room_from(const spot &from, int cap, const spot *blocked, int blocked_count)
   return tail;
 }
 
-// Steps from every cell of the target's view to the target around walls and
-// the body, or -1 where it cannot be reached; a target outside its view
-// reaches nothing.
-void measure_distances(const spot &target) {
+// Steps from the cells of the target's view to the target around walls and
+// the body, or -1 where it cannot be reached; measured outwards from the
+// target until the `count` cells of `wanted` in its view are reached. A
+// target outside its view reaches nothing.
+void measure_distances(const spot &target, const spot *wanted, int count) {
   memset(distance_map, -1, sizeof distance_map);
   if (!cell_inside(target.view, target.x, target.y)) return;
+  int left = 0;
+  for (int w = 0; w < count; ++w)
+    left += wanted[w].view == target.view && cell_inside(wanted[w].view, wanted[w].x, wanted[w].y);
   int head = 0, tail = 0, rows = view_rows(target.view);
   fill_queue[tail++] = target;
   distance_map[target.x][target.y] = 0;
-  while (head < tail) {
+  for (int w = 0; w < count; ++w) left -= same_spot(wanted[w], target);
+  while (head < tail && left > 0) {
     spot s = fill_queue[head++];
     for (int d = 0; d < DIRECTION_COUNT; ++d) {
       spot n = {s.view, s.x + step_x[d], s.y + step_y[d]};
@@ -425,6 +437,7 @@ void measure_distances(const spot &target) {
       if (distance_map[n.x][n.y] >= 0 || grid_cell(n.view, n.x, n.y) == CELL_WALL) continue;
       distance_map[n.x][n.y] = distance_map[s.x][s.y] + 1;
       fill_queue[tail++] = n;
+      for (int w = 0; w < count; ++w) left -= same_spot(wanted[w], n);
     }
   }
 }
@@ -559,7 +572,6 @@ void steer_next() {
     pick_goal();
   spot target;
   bool has_target = goal_target(turn_at, target);
-  if (has_target) measure_distances(target);
   const int turns[3] = {d, (d + 1) % DIRECTION_COUNT, (d + 3) % DIRECTION_COUNT};
   choice choices[3];
   spot blocked[2] = {now, coming};
@@ -573,8 +585,12 @@ void steer_next() {
               !same_spot(ch.next, now) && !same_spot(ch.next, coming) &&
               !(passage_left != 0 && hole_at(ch.next) >= 0 && !goal_reckless); // body coming out
     ch.room = ch.safe ? room_from(ch.next, cap, blocked, 2) : 0;
-    ch.distance = has_target ? distance_to(target, ch.next) : 0;
   }
+  if (has_target) {
+    const spot nexts[3] = {choices[0].next, choices[1].next, choices[2].next};
+    measure_distances(target, nexts, 3);
+  }
+  for (choice &ch : choices) ch.distance = has_target ? distance_to(target, ch.next) : 0;
   int pick = 0;
   int fatal = fatal_choice(choices);
   if (fatal >= 0) {
@@ -708,6 +724,7 @@ void soak_level(int level) {
   srand(run_seed);
   level_index = level;
   choose_cave();
+  map_holes();
   take_pristine_walls(level);
   while (failure.empty() && frame_number < run_frames) {
     int second_before = second_chance;
@@ -724,6 +741,7 @@ void soak_level(int level) {
       lives = START_LIVES;
       second_chance = 1;
       choose_cave();
+      map_holes();
     }
     release_keys();
     clear_calls();
