@@ -31,8 +31,9 @@ static int vector_flags() {
   return flags;
 }
 
-// A buffer, a picture of seeded random colours with some mask-colour pixels,
-// and a memory bitmap standing for the screen, all at one depth.
+// A buffer, a picture of seeded random colours with mask-colour areas (as
+// the word pictures have around their letters), and a memory bitmap
+// standing for the screen, all at one depth.
 struct step_bitmaps {
   BITMAP *buffer, *picture, *screen_bitmap;
   explicit step_bitmaps(int depth) {
@@ -44,8 +45,8 @@ struct step_bitmaps {
     for (int y = 0; y < SCREEN_BUFFER_H; ++y)
       for (int x = 0; x < SCREEN_BUFFER_W; ++x) {
         unsigned v = static_cast<unsigned>(random());
-        int colour = (v & 0xF000000) == 0 ? bitmap_mask_color(picture)
-                                          : makecol(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+        bool transparent = (x / 64 + y / 48) % 5 == 0;
+        int colour = transparent ? bitmap_mask_color(picture) : makecol(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
         putpixel(picture, x, y, colour);
         putpixel(buffer, x, y, makecol((v >> 4) & 0xFF, (v >> 12) & 0xFF, (v >> 20) & 0xFF));
       }
