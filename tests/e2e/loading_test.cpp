@@ -2,7 +2,7 @@
 // picture or sprite sheet ends the run with its message and status 255.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "session.h"
 
 namespace {
 
@@ -42,16 +42,7 @@ const missing_file game_files[] = {
     {"KORVAST/nivelmuerte.bmp", "Error al cargar el BMP \'KORVAST/nivelmuerte.bmp\'\n"},
 };
 
-class MissingGameFile : public ::testing::TestWithParam<missing_file> {
-protected:
-  void SetUp() override { display = start_display(); }
-  void TearDown() override {
-    remove_run(run);
-    stop_display(display);
-  }
-  virtual_display display;
-  game_run run;
-};
+class MissingGameFile : public OnDisplay, public ::testing::WithParamInterface<missing_file> {};
 
 // The intro plays through; its key wait takes a key pressed at any time.
 TEST_P(MissingGameFile, EndsTheRunAfterTheIntroWithItsMessage) {

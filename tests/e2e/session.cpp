@@ -17,14 +17,13 @@ namespace e2e {
 #define SOUND_RATE 44100.0
 
 void Session::SetUp() {
-  display = start_display();
+  OnDisplay::SetUp();
   background = data_picture("background.bmp");
 }
 
 void Session::TearDown() {
   for (const char *key : {"Escape", "Up", "Down", "Left", "Right"}) release_key(display, key);
-  remove_run(run);
-  stop_display(display);
+  OnDisplay::TearDown();
 }
 
 void Session::start(run_options options) {

@@ -18,7 +18,20 @@ namespace e2e {
 #define HUD_GREEN 0x00FF00
 #define HUD_RED 0xFF0000
 
-class Session : public ::testing::Test {
+// A test with a private display and at most one run of the game on it,
+// both gone when the test ends.
+class OnDisplay : public ::testing::Test {
+protected:
+  void SetUp() override { display = start_display(); }
+  void TearDown() override {
+    remove_run(run);
+    stop_display(display);
+  }
+  virtual_display display;
+  game_run run;
+};
+
+class Session : public OnDisplay {
 protected:
   void SetUp() override;
   void TearDown() override;
@@ -40,8 +53,6 @@ protected:
   void complete_level();
   double seconds() const;
 
-  virtual_display display;
-  game_run run;
   picture background;
   std::chrono::steady_clock::time_point started;
 };

@@ -5,22 +5,13 @@
 #include <chrono>
 #include <set>
 
-#include "harness.h"
+#include "session.h"
 
 namespace {
 
 using namespace e2e;
 
-class Startup : public ::testing::Test {
-protected:
-  void SetUp() override { display = start_display(); }
-  void TearDown() override {
-    remove_run(run);
-    stop_display(display);
-  }
-  virtual_display display;
-  game_run run;
-};
+using Startup = OnDisplay;
 
 struct refused_case {
   const char *argument;
