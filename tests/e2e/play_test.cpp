@@ -71,16 +71,29 @@ box new_pixels(const field_difference &before, const field_difference &after, in
 
 using Playing = Session;
 
+// The field's difference from the level's picture less the apple, wherever
+// it stands now: what is left is the snake and the entrances.
+field_difference snake_seen(const virtual_display &display, const picture &level, const picture &apple) {
+  image shot = screenshot(display);
+  field_difference d = difference(shot, level);
+  int x, y;
+  if (find_sprite(crop(shot, FIELD_X, FIELD_Y, FIELD_W, FIELD_H), apple, &x, &y))
+    for (int row = y; row < y + apple.height; ++row)
+      for (int column = x; column < x + apple.width; ++column) d.set[static_cast<size_t>(row * FIELD_W + column)] = 0;
+  return d;
+}
+
 // Down and then Right turn the running snake: first a vertical trail grows
 // below its row, then a horizontal one to the right of that. (The snake may
 // run on a few cells before each turn is seen: only what lies past the turn
-// is measured.)
+// is measured. An apple eaten on the way moves: the apple is left out.)
 void check_steering(const virtual_display &display, const picture &level) {
+  picture apple = data_piece("manzana.bmp", 0, 0, 13, 13);
   sleep_ms(700); // the head is some cells into row 10
-  field_difference straight = difference(screenshot(display), level);
+  field_difference straight = snake_seen(display, level, apple);
   hold_key_for(display, "Down", 120);
   sleep_ms(500);
-  field_difference down = difference(screenshot(display), level);
+  field_difference down = snake_seen(display, level, apple);
   box vertical = new_pixels(straight, down, 0, (START_ROW + 1) * CELL);
   EXPECT_GT(vertical.count, 30);
   EXPECT_LE(vertical.right - vertical.left, 2 * CELL) << "the new trail is not a vertical line";
@@ -88,7 +101,7 @@ void check_steering(const virtual_display &display, const picture &level) {
 
   hold_key_for(display, "Right", 120);
   sleep_ms(500);
-  box horizontal = new_pixels(down, difference(screenshot(display), level), vertical.right + 1, 0);
+  box horizontal = new_pixels(down, snake_seen(display, level, apple), vertical.right + 1, 0);
   EXPECT_GT(horizontal.count, 30);
   EXPECT_LE(horizontal.bottom - horizontal.top, 2 * CELL) << "the new trail is not a horizontal line";
   EXPECT_GE(horizontal.right - horizontal.left, 3 * CELL);
