@@ -159,7 +159,7 @@ TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameAndPlayedOtherwise) {
   reach_play();
   EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
   hold_key(display, "Escape");
-  EXPECT_EQ(wait_for_exit(run, 60000), 0);
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(BadInput, ArgumentsWithShellCharactersOrGreatLengthAreShownAsGiven) {
   for (const std::string &argument : arguments) {
     SCOPED_TRACE(argument.substr(0, 40));
     start({.args = {argument}});
-    EXPECT_EQ(wait_for_exit(run, 20000), 1);
+    EXPECT_EQ(wait_for_exit(run, 20000), 1) << run_output(run);
     std::string shown = argument[0] == '/' ? argument.substr(1) : argument;
     EXPECT_EQ(messages(run), std::vector<std::string>{"Error al establecer el color '" + shown + "'\n"});
     remove_run(run);
@@ -202,7 +202,7 @@ TEST_F(BadInput, NoAudioDevicePlaysSilentlyAndSaysSoOnce) {
   reach_play();
   EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
   hold_key(display, "Escape");
-  EXPECT_EQ(wait_for_exit(run, 60000), 0);
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
   std::string err = read_file(run.stderr_file);
   const std::string said = "korvast: no audio device could be opened";
   size_t first = err.find(said);
@@ -213,7 +213,7 @@ TEST_F(BadInput, NoAudioDevicePlaysSilentlyAndSaysSoOnce) {
 // A working folder without "KORVAST/" fails on the intro's first picture.
 TEST_F(BadInput, NoDataFolderNamesTheFirstPicture) {
   start({.with_data = false});
-  EXPECT_EQ(wait_for_exit(run, 30000), 255);
+  EXPECT_EQ(wait_for_exit(run, 30000), 255) << run_output(run);
   EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP 'KORVAST/01.bmp'\n"});
 }
 

@@ -43,6 +43,16 @@ std::string build_dir() { return KORVAST_BUILD_DIR; }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A game built with the sanitizers runs several times slower: waits for a
+// whole stage of a run are that much longer there.
+#ifdef KORVAST_SANITIZED
+#define PATIENCE 3
+#else
+#define PATIENCE 1
+#endif
+
+int patient(int ms) { return ms * PATIENCE; }
+
 // Runs a program with arguments and an environment; returns its exit status.
 static int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
   std::vector<char *> args, vars;
@@ -272,7 +282,7 @@ bool has_exited(game_run &run, int *status) {
 }
 
 int wait_for_exit(game_run &run, int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
   int status = -1;
   while (std::chrono::steady_clock::now() < until) {
     if (has_exited(run, &status)) return status;
@@ -284,7 +294,7 @@ int wait_for_exit(game_run &run, int timeout_ms) {
 
 int press_until_exit(const virtual_display &display, game_run &run, const std::string &key, int every_ms,
                      int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
   int status = -1;
   while (std::chrono::steady_clock::now() < until) {
     if (has_exited(run, &status)) return status;

@@ -93,6 +93,8 @@ bool wait_for_screen(const virtual_display &display, int timeout_ms,
                      const std::function<bool(const image &)> &ready, image *last = nullptr);
 
 void sleep_ms(int ms);
+// A wait for a whole stage of a run, longer where the game is built slower.
+int patient(int ms);
 
 // The built program and its data folder.
 std::string build_dir();

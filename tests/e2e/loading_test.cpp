@@ -47,7 +47,7 @@ class MissingGameFile : public OnDisplay, public ::testing::WithParamInterface<m
 // The intro plays through; its key wait takes a key pressed at any time.
 TEST_P(MissingGameFile, EndsTheRunAfterTheIntroWithItsMessage) {
   run = start_game(&display, {.removed_files = {GetParam().path}});
-  EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255);
+  EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255) << run_output(run);
   std::vector<std::string> shown = messages(run);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], GetParam().message);
@@ -56,11 +56,11 @@ TEST_P(MissingGameFile, EndsTheRunAfterTheIntroWithItsMessage) {
 // Only the first missing picture is named; every sound is tried before one message.
 TEST_F(MissingGameFile, SeveralMissingFilesGiveOneMessage) {
   run = start_game(&display, {.removed_files = {"KORVAST/nivel03.bmp", "KORVAST/cueva02.bmp"}});
-  EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255);
+  EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255) << run_output(run);
   EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP \'KORVAST/cueva02.bmp\'\n"});
   remove_run(run);
   run = start_game(&display, {.removed_files = {"KORVAST/00.mp3", "KORVAST/revivir.wav"}});
-  EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255);
+  EXPECT_EQ(press_until_exit(display, run, "Return", 500, 90000), 255) << run_output(run);
   EXPECT_EQ(messages(run), std::vector<std::string>{SOUND_MESSAGE});
 }
 

@@ -30,14 +30,10 @@ TEST_F(Session, APerfectGameUnderMemcheckHasNoErrorsAndNoLeaks) {
   reach_play(60 * SLOW);
   for (int level = 1; level <= 5; ++level) {
     ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, 8000 * SLOW)) << level;
-    hold_for("KP_Add", 400);
-    sleep_ms(300);
-    press_key(display, "Return");
+    complete_level("Nivel: " + std::to_string(level));
   }
   ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, 8000 * SLOW));
-  hold_for("KP_Add", 400);
-  sleep_ms(300);
-  press_key(display, "Return");
+  complete_level("Nivel: -1!", HUD_GREEN);
   EXPECT_EQ(wait_for_exit(run, 180000), 0) << read_file(run.folder + "/memcheck.log");
   // The game and the programs it starts (the message box) each end with a
   // summary of their own: every one must be clean.

@@ -120,13 +120,13 @@ TEST_F(Playing, KeysSteerCompleteEveryLevelAndEscEndsWithoutDeathScreens) {
   for (int level = 1; level <= 5; ++level) {
     SCOPED_TRACE(level);
     ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, 8000));
-    complete_level();
+    complete_level("Nivel: " + std::to_string(level));
   }
   ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, 8000));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
   double play_ends = seconds();
   hold_key(display, "Escape");
-  EXPECT_EQ(wait_for_exit(run, 60000), 0);
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
 
   std::vector<int16_t> sound = captured_sound(run);
@@ -255,7 +255,7 @@ TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
   ASSERT_GT(eaten_at, 0) << "the snake never reached an apple: " << log;
   sleep_ms(1000);
   hold_key(display, "Escape");
-  EXPECT_EQ(wait_for_exit(run, 60000), 0);
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
 
   std::vector<int16_t> beep = wav_samples(build_dir() + "/KORVAST/beep.wav");
   ASSERT_FALSE(beep.empty());

@@ -61,8 +61,9 @@ protected:
 
   // Watches the closing screens until the run ends: the death screens are
   // seen when a screenshot shows one of their pictures (they are unpaced and
-  // pass in a fraction of a second), the credits when the last screenshot
-  // shows creditos003.bmp over the whitened buffer.
+  // pass in a fraction of a second), the credits when the last one shows
+  // creditos003.bmp over the whitened buffer. While the play screen still
+  // shows, Return answers the key wait of a level just completed.
   int watch_closing_screens(bool *death_seen, bool *credits_seen) {
     std::vector<placed_picture> death = {{data_picture("dead01.bmp"), 0, 0},
                                          {data_picture("dead02.bmp"), 90, 150},
@@ -71,8 +72,13 @@ protected:
     picture last_credit = data_picture("creditos003.bmp");
     int status = -1;
     *death_seen = *credits_seen = false;
+    double pressed = 0;
     while (!has_exited(run, &status) && seconds() < 240) {
       image shot = screenshot(display);
+      if (on_play_screen(shot) && seconds() - pressed > 0.3) {
+        press_key(display, "Return");
+        pressed = seconds();
+      }
       *death_seen = *death_seen || shows_death_screen(shot, death);
       if (mean_brightness(shot) > 128 && likeness(shot, last_credit, 120, 200) > 0.9) *credits_seen = true;
     }
@@ -150,14 +156,14 @@ TEST_F(WholeRun, APerfectGame) {
   reach_play();
   for (int level = 1; level <= 5; ++level) {
     ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
-    complete_level();
+    complete_level("Nivel: " + std::to_string(level));
   }
   ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, 8000));
   double secret_from = seconds();
   sleep_ms(4000);
-  complete_level();
+  hold_for("KP_Add", 150); // its key wait is answered while the closing screens are watched
   bool death_seen, credits_seen;
-  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0);
+  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0) << run_output(run);
   EXPECT_TRUE(death_seen) << "no death screens after the secret level";
   EXPECT_TRUE(credits_seen) << "the credits did not end on their last picture";
   EXPECT_TRUE(music_heard("06.mp3", 3.0, secret_from)) << "the secret level's music was not heard";
@@ -183,7 +189,7 @@ TEST_F(WholeRun, ALostGame) {
   keep_pressing();
   release_key(display, "Up");
   if (status == -1) status = watch_closing_screens(&death_seen, &credits_seen);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << run_output(run);
   EXPECT_TRUE(death_seen);
   EXPECT_TRUE(credits_seen);
   std::vector<int16_t> laugh = wav_samples(build_dir() + "/KORVAST/risa.wav");
@@ -203,7 +209,7 @@ TEST_F(WholeRun, ASecondChanceTaken) {
   sleep_ms(5000); // past the revive chime that starts with the music
   EXPECT_TRUE(music_heard("00.mp3", 3.5, back_at - 0.5)) << "level 1's music did not start again";
   hold_key(display, "Escape");
-  EXPECT_EQ(wait_for_exit(run, 60000), 0); // Esc: no death screens, whose picture is missing
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run); // Esc: no death screens, whose picture is missing
   EXPECT_TRUE(messages(run).empty());
 }
 
@@ -216,10 +222,10 @@ TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
   ASSERT_TRUE(lose_lives_until("Vidas: 4", HUD_LIVES_Y, HUD_BLUE));
   for (int level = 1; level <= 5; ++level) {
     ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
-    complete_level();
+    complete_level("Nivel: " + std::to_string(level));
   }
   bool death_seen, credits_seen;
-  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0);
+  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0) << run_output(run);
   EXPECT_TRUE(credits_seen);
   EXPECT_TRUE(messages(run).empty());
 }
@@ -231,7 +237,7 @@ TEST_F(WholeRun, EscOnTheFirstLevel) {
   ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, 5000));
   hold_key(display, "Escape");
   bool death_seen, credits_seen;
-  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0);
+  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0) << run_output(run);
   EXPECT_TRUE(credits_seen);
   EXPECT_TRUE(messages(run).empty());
 }
@@ -289,7 +295,7 @@ TEST_P(MissingScreenFile, EndsTheRunWithItsMessage) {
     hold_key(display, file.when == BY_LOSING ? "Up" : "Escape");
     status = press_until_exit(display, run, "Return", 300, 90000);
   }
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(status, 255) << run_output(run);
   EXPECT_EQ(messages(run), std::vector<std::string>{file.message});
 }
 

@@ -44,13 +44,13 @@ bool Session::on_play_screen(const image &shot) const {
 }
 
 void Session::reach_play(int timeout_s) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_s * 1000));
   while (std::chrono::steady_clock::now() < until) {
     if (on_play_screen(screenshot(display))) return;
     press_key(display, "Return");
     sleep_ms(300);
   }
-  FAIL() << "the play screen never showed";
+  FAIL() << "the play screen never showed" << run_output(run);
 }
 
 bool Session::hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms) {
@@ -74,10 +74,13 @@ bool Session::hold_until(const std::string &key, const std::string &text, int y,
   return shown;
 }
 
-void Session::complete_level() {
+void Session::complete_level(const std::string &level_line, uint32_t colour) {
   hold_for("KP_Add", 150);
-  sleep_ms(200);
-  press_key(display, "Return");
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(15000));
+  do {
+    sleep_ms(200);
+    press_key(display, "Return");
+  } while (hud_shows(level_line, 50, colour, 300) && std::chrono::steady_clock::now() < until);
 }
 
 std::vector<int16_t> wav_samples(const std::string &path) {

@@ -49,8 +49,10 @@ protected:
   // Holds `key` and presses Return now and then (the key waits of deaths)
   // until the HUD shows `text`; releases the key.
   bool hold_until(const std::string &key, const std::string &text, int y, uint32_t colour, int timeout_ms);
-  // Completes the current level by the keypad plus and answers its key wait.
-  void complete_level();
+  // Completes the level the HUD shows as `level_line` by the keypad plus and
+  // answers its key wait, again until the level has changed: under load a
+  // key can reach the game before the frame that empties the key buffer.
+  void complete_level(const std::string &level_line, uint32_t colour = HUD_BLUE);
   double seconds() const;
 
   picture background;

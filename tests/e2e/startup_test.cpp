@@ -25,7 +25,7 @@ TEST_F(Startup, RefusedDepthArgumentsShowTheirMessageAndEndWithStatusOne) {
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.argument);
     run = start_game(&display, {.args = {c.argument}});
-    EXPECT_EQ(wait_for_exit(run, 20000), 1);
+    EXPECT_EQ(wait_for_exit(run, 20000), 1) << run_output(run);
     std::vector<std::string> shown = messages(run);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::string("Error al establecer el color '") + c.shown + "'\n");
@@ -107,7 +107,7 @@ TEST_F(Startup, NoDisplayEndsWithAMessageAndStatusOne) {
   for (const char *name : {"", ":4077"}) {
     SCOPED_TRACE(name);
     run = start_game(nullptr, {.env = {{"DISPLAY", name}}});
-    EXPECT_EQ(wait_for_exit(run, 20000), 1);
+    EXPECT_EQ(wait_for_exit(run, 20000), 1) << run_output(run);
     std::string err = read_file(run.stderr_file);
     EXPECT_NE(err.find("korvast: the graphics library cannot start"), std::string::npos) << err;
     remove_run(run);
