@@ -428,13 +428,23 @@ static inline __m128i blend_rect_8x16_sse(__m128i p, __m128i colour, __m128i g11
   return _mm_add_epi16(weigh_8x16_sse<D>(p, g11), colour);
 }
 
+// A factor of 32-bit pixels (a rectangle's f or g, a blit's step) << 8 in
+// the colour lanes of four pixels widened to 16-bit lanes, 0 in the top
+// byte's lanes, so that a multiplication empties the top byte.
+static inline __m128i factor8_4x32_sse(int factor) {
+  short v = static_cast<short>(factor << FACTOR_SHIFT_32);
+  return _mm_set_epi16(0, v, v, v, 0, v, v, v);
+}
+
 // Each byte field of four 32-bit pixels times factor/256, rounded down, top
-// byte 0; factor8 holds factor << 8, so mulhi yields the product >> 8.
+// byte 0. The bytes are widened to 16-bit lanes and factor8 comes from
+// factor8_4x32_sse, so one unsigned mulhi per lane gives field × factor >> 8;
+// this takes fewer operations than masking the fields apart in place.
 static inline __m128i weigh_4x32_sse(__m128i p, __m128i factor8) {
-  __m128i g_mask = splat32_sse(G_32);
-  __m128i rb = _mm_mulhi_epu16(_mm_and_si128(p, splat32_sse(RB_32)), factor8);
-  __m128i g = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(p, g_mask), factor8), g_mask);
-  return _mm_or_si128(rb, g);
+  __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(p, zero), factor8);
+  __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(p, zero), factor8);
+  return _mm_packus_epi16(lo, hi);
 }
 
 // Four 32-bit pixels moved towards the weighted colour, with byte-wise adds.
@@ -616,20 +626,33 @@ static void bitmap_16_sse(BITMAP *source, BITMAP *destination, int sx, int sy, i
 void blend_rect_15_sse(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_sse<depth_15>(b, x, y, w, h, c, f); }
 void blend_rect_16_sse(BITMAP *b, int x, int y, int w, int h, int c, int f) { rect_16_sse<depth_16>(b, x, y, w, h, c, f); }
 
-// SSE rectangle kernel for 32 bits: eight pixels a step, then 1, 2, 4.
+// Each byte field of four 32-bit pixels halved, rounded down, top byte 0:
+// what weighing by 128/256 gives, with a mask and a shift for the two
+// multiplications. The mask empties the lowest bit of every field, so the
+// shift moves no bit into the field below.
+static inline __m128i halve_4x32_sse(__m128i p) {
+  return _mm_srli_epi32(_mm_and_si128(p, splat32_sse(CLEAR_32)), 1);
+}
+
+// SSE rectangle kernel for 32 bits: eight pixels a step, then 1, 2, 4. At
+// the half-way factor the destination is halved instead of weighed.
 void blend_rect_32_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
-  __m128i c = weigh_4x32_sse(splat32_sse(static_cast<uint32_t>(colour)), splat16_sse(f << FACTOR_SHIFT_32));
-  __m128i g8 = splat16_sse((SCALE_32 - f) << FACTOR_SHIFT_32);
-  for (int i = 0; i < h; i++) {
-    uint8_t *row = write_row(bitmap, y + i, x, 4);
-    walk_row<4, SSE_STEP, SSE_REGISTER>(
-        w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
-        [&](int offset, auto bytes) {
-          constexpr int N = decltype(bytes)::value;
-          uint8_t *p = row + offset;
-          store_sse<N>(p, blend_rect_4x32_sse(load_sse<N>(p), c, g8));
-        });
-  }
+  __m128i c = weigh_4x32_sse(splat32_sse(static_cast<uint32_t>(colour)), factor8_4x32_sse(f));
+  __m128i g8 = factor8_4x32_sse(SCALE_32 - f);
+  with_half(f == HALF_32_HIGH, [&](auto half) {
+    for (int i = 0; i < h; i++) {
+      uint8_t *row = write_row(bitmap, y + i, x, 4);
+      walk_row<4, SSE_STEP, SSE_REGISTER>(
+          w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
+          [&](int offset, auto bytes) {
+            constexpr int N = decltype(bytes)::value;
+            uint8_t *p = row + offset;
+            __m128i v = load_sse<N>(p);
+            if constexpr (decltype(half)::value) store_sse<N>(p, _mm_add_epi8(halve_4x32_sse(v), c));
+            else store_sse<N>(p, blend_rect_4x32_sse(v, c, g8));
+          });
+    }
+  });
 }
 
 void blend_bitmap_15_sse(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h, int f) {
@@ -639,18 +662,11 @@ void blend_bitmap_16_sse(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, i
   bitmap_16_sse<depth_16>(s, d, sx, sy, dx, dy, w, h, f);
 }
 
-// The step of a 32-bit blit (f, or 256 − f from the source's side) << 8 in
-// the colour lanes of four pixels, 0 in the top byte's lanes.
-static inline __m128i step8_4x32_sse(int step) {
-  short v = static_cast<short>(step << FACTOR_SHIFT_32);
-  return _mm_set_epi16(0, v, v, v, 0, v, v, v);
-}
-
 // SSE blit kernel for 32 bits: eight pixels a step, then 1, 2, 4. A
 // transparent lane keeps the whole destination pixel, top byte included,
 // as the plain kernel leaves it unwritten.
 void blend_bitmap_32_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
-  __m128i from_dest = step8_4x32_sse(f), from_source = step8_4x32_sse(SCALE_32 - f);
+  __m128i from_dest = factor8_4x32_sse(f), from_source = factor8_4x32_sse(SCALE_32 - f);
   __m128i mask_colour = splat32_sse(MASK_COLOUR_32);
   auto masked = [&](__m128i s) { return _mm_cmpeq_epi32(s, mask_colour); };
   auto kept = [](__m128i d) { return d; };
