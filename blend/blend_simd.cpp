@@ -41,7 +41,6 @@ static const uint32_t G_32 = 0x0000FF00;       // middle field
 static const uint32_t COLOUR_32 = 0x00FFFFFF;  // all three fields, without the top byte
 static const uint32_t TOP_BYTE_32 = 0xFF000000;
 static const uint32_t CLEAR_32 = 0x00FEFEFE;
-static const uint32_t LOW_BITS_32 = 0x00010101;
 static const uint32_t BYTE_LOW_BITS = 0x01010101;
 
 static const int SCALE_16 = 32;
@@ -263,11 +262,12 @@ static inline __m64 blend_2x32_mmx(__m64 s, __m64 d, __m64 f, __m64 f_g) {
   return _mm_add_pi8(_mm_or_si64(rb, g), _mm_and_si64(d, splat32_mmx(COLOUR_32)));
 }
 
-// Exact mean of source and destination in every byte field of two 32-bit pixels.
+// Exact mean of source and destination in every byte field of two 32-bit
+// pixels: the common bits plus half the differing ones, top byte 0.
 static inline __m64 half_2x32_mmx(__m64 s, __m64 d) {
-  __m64 clear = splat32_mmx(CLEAR_32);
-  __m64 sum = _mm_add_pi8(_mm_srli_pi32(_mm_and_si64(s, clear), 1), _mm_srli_pi32(_mm_and_si64(d, clear), 1));
-  return _mm_add_pi8(sum, _mm_and_si64(_mm_and_si64(s, d), splat32_mmx(LOW_BITS_32)));
+  __m64 common = _mm_and_si64(_mm_and_si64(s, d), splat32_mmx(COLOUR_32));
+  __m64 differing = _mm_and_si64(_mm_xor_si64(s, d), splat32_mmx(CLEAR_32));
+  return _mm_add_pi8(common, _mm_srli_pi32(differing, 1));
 }
 
 // MMX rectangle kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
