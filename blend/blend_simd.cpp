@@ -56,6 +56,7 @@ static const int MMX_STEP = 16;        // bytes a step: 8 pixels at 15/16 bits, 
 static const int SSE_STEP = 32;        // bytes a step: 16 pixels at 15/16 bits, 8 at 32
 static const int MMX_WORD = 8;
 static const int SSE_REGISTER = 16;
+static const int ALL_BYTES_SSE = 0xFFFF;  // a byte mask with every byte of a register
 
 // ---- Row walking ---------------------------------------------------------
 
@@ -338,8 +339,12 @@ static inline bool has_mask_colour_2x32(uint64_t v) {
   return static_cast<uint32_t>(v) == MASK_COLOUR_32 || static_cast<uint32_t>(v >> 32) == MASK_COLOUR_32;
 }
 
+// Two 32-bit pixels of the mask colour, as one word.
+static const uint64_t MASK_COLOUR_2X32 = static_cast<uint64_t>(MASK_COLOUR_32) << 32 | MASK_COLOUR_32;
+
 // MMX blit kernel for 32 bits: four pixels a step, then 1, 2; a full step
-// selects transparent lanes only if it has any.
+// selects transparent lanes only if it has any, and writes nothing if all
+// four are transparent, since a transparent pixel keeps the destination.
 void blend_bitmap_32_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   __m64 factor = splat16_mmx(f);
   __m64 factor_g = _mm_set_pi16(0, static_cast<short>(f), 0, static_cast<short>(f));
@@ -360,9 +365,11 @@ void blend_bitmap_32_mmx(BITMAP *source, BITMAP *destination, int sx, int sy, in
           std::memcpy(&s0, q, sizeof s0);
           std::memcpy(&s1, q + MMX_WORD, sizeof s1);
           __m64 sv0 = _mm_cvtsi64_m64(static_cast<long long>(s0)), sv1 = _mm_cvtsi64_m64(static_cast<long long>(s1));
+          bool transparent = has_mask_colour_2x32(s0) || has_mask_colour_2x32(s1);
+          if (transparent && s0 == MASK_COLOUR_2X32 && s1 == MASK_COLOUR_2X32) return;  // nothing to write
           __m64 d0 = load_mmx<MMX_WORD>(p), d1 = load_mmx<MMX_WORD>(p + MMX_WORD);
           __m64 r0 = blend(sv0, d0), r1 = blend(sv1, d1);
-          if (has_mask_colour_2x32(s0) || has_mask_colour_2x32(s1)) {
+          if (transparent) {
             r0 = keep_masked_2x32_mmx(sv0, d0, r0);
             r1 = keep_masked_2x32_mmx(sv1, d1, r1);
           }
@@ -556,16 +563,27 @@ static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, 
 // group as one. Reads source and destination, blends them, keeps the lanes
 // whose source is the mask colour, and writes the group back in its place.
 // A full step without transparent lanes, the common case, takes a path of
-// its own with no select, so that it carries no extra register copies.
+// its own with no select, so that it carries no extra register copies; a
+// full step wholly transparent, common in pictures with mask-colour areas,
+// blends nothing: with DESTINATION_KEPT (a transparent lane keeps the whole
+// destination pixel) it writes nothing either, else only kept(d).
 // blend(s, d) is the path's arithmetic, masked(s) the mask-colour compare,
 // kept(d) what a transparent lane becomes.
-template <int N, class Blend, class Masked, class Kept>
+template <int N, bool DESTINATION_KEPT, class Blend, class Masked, class Kept>
 static inline void blit_group_sse(const uint8_t *s, uint8_t *d, Blend &blend, Masked &masked, Kept &kept) {
   if constexpr (N == 2 * SSE_REGISTER) {
     __m128i s0 = load_sse<SSE_REGISTER>(s), s1 = load_sse<SSE_REGISTER>(s + SSE_REGISTER);
-    if (_mm_movemask_epi8(_mm_or_si128(masked(s0), masked(s1)))) {
-      blit_group_sse<SSE_REGISTER>(s, d, blend, masked, kept);
-      blit_group_sse<SSE_REGISTER>(s + SSE_REGISTER, d + SSE_REGISTER, blend, masked, kept);
+    __m128i m0 = masked(s0), m1 = masked(s1);
+    if (_mm_movemask_epi8(_mm_or_si128(m0, m1))) {
+      if (_mm_movemask_epi8(_mm_and_si128(m0, m1)) == ALL_BYTES_SSE) {
+        if constexpr (!DESTINATION_KEPT) {
+          store_sse<SSE_REGISTER>(d, kept(load_sse<SSE_REGISTER>(d)));
+          store_sse<SSE_REGISTER>(d + SSE_REGISTER, kept(load_sse<SSE_REGISTER>(d + SSE_REGISTER)));
+        }
+        return;
+      }
+      blit_group_sse<SSE_REGISTER, DESTINATION_KEPT>(s, d, blend, masked, kept);
+      blit_group_sse<SSE_REGISTER, DESTINATION_KEPT>(s + SSE_REGISTER, d + SSE_REGISTER, blend, masked, kept);
       return;
     }
     store_sse<SSE_REGISTER>(d, blend(s0, load_sse<SSE_REGISTER>(d)));
@@ -581,7 +599,7 @@ static inline void blit_group_sse(const uint8_t *s, uint8_t *d, Blend &blend, Ma
 // The rows of an SSE blit: full steps of 32 bytes with the prefetch hints
 // (source read once, non-temporal; destination written back, all levels),
 // then the trailing groups, each through blit_group_sse.
-template <int PIXEL_BYTES, class Blend, class Masked, class Kept>
+template <int PIXEL_BYTES, bool DESTINATION_KEPT, class Blend, class Masked, class Kept>
 static inline void blit_rows_sse(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h,
                                  Blend &&blend, Masked &&masked, Kept &&kept) {
   for (int i = 0; i < h; i++) {
@@ -593,7 +611,7 @@ static inline void blit_rows_sse(BITMAP *source, BITMAP *destination, int sx, in
           prefetch_ahead<_MM_HINT_T0>(drow + offset);
         },
         [&](int offset, auto bytes) {
-          blit_group_sse<decltype(bytes)::value>(srow + offset, drow + offset, blend, masked, kept);
+          blit_group_sse<decltype(bytes)::value, DESTINATION_KEPT>(srow + offset, drow + offset, blend, masked, kept);
         });
   }
 }
@@ -619,7 +637,7 @@ static void bitmap_16_sse(BITMAP *source, BITMAP *destination, int sx, int sy, i
       else if constexpr (PATH == PATH_FROM_DEST) return blend_from_8x15_sse<D>(d, s, k.f11);
       else return blend_from_8x15_sse<D>(s, d, k.g11);
     };
-    blit_rows_sse<2>(source, destination, sx, sy, dx, dy, w, h, blend, masked, kept);
+    blit_rows_sse<2, D::FIELDS == 0xFFFF>(source, destination, sx, sy, dx, dy, w, h, blend, masked, kept);
   });
 }
 
@@ -677,6 +695,6 @@ void blend_bitmap_32_sse(BITMAP *source, BITMAP *destination, int sx, int sy, in
       else if constexpr (PATH == PATH_FROM_DEST) return blend_from_4x32_sse(d, s, from_dest);
       else return blend_from_4x32_sse(s, d, from_source);
     };
-    blit_rows_sse<4>(source, destination, sx, sy, dx, dy, w, h, blend, masked, kept);
+    blit_rows_sse<4, true>(source, destination, sx, sy, dx, dy, w, h, blend, masked, kept);
   });
 }

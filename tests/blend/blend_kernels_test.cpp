@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "blend_reference.h"
 
@@ -201,6 +202,40 @@ TEST_P(BitmapKernel, NarrowBlitWritesOnlyItsPixels) {
   k.kernel(source, destination, 0, 0, 0, 0, 2, 3, f);
   reference_blit_kernel(source, wanted, 0, 0, 0, 0, 2, 3, f);
   EXPECT_TRUE(same_pixels(destination, wanted)) << k.name;
+}
+
+// Pictures with mask-colour areas: runs of 1 to 40 transparent pixels over a
+// destination with every bit set somewhere (bit 15 at 15 bits, the top byte
+// at 32), so that whole steps and parts of steps are transparent, at every
+// factor class: exactly the reference's pixels.
+TEST_P(BitmapKernel, TransparentAreasKeepTheDestination) {
+  static const int AREA_W = 160, AREA_H = 6;
+  static const int FACTORS_15_16[] = {1, 9, 16, 31}, FACTORS_32[] = {1, 100, 127, 128, 200, 254};
+  const bitmap_kernel_case &k = GetParam();
+  std::mt19937 random(static_cast<unsigned>(600 + k.depth));
+  bitmap_owner source(make_bitmap(k.depth, AREA_W, AREA_H));
+  bitmap_owner pristine(make_bitmap(k.depth, AREA_W, AREA_H));
+  uint32_t all = k.depth == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  for (int y = 0; y < AREA_H; y++)
+    for (int x = 0; x < AREA_W;) {
+      int run = 1 + static_cast<int>(random() % 40);
+      bool transparent = random() % 2 == 0;
+      for (int end = std::min(AREA_W, x + run); x < end; x++) {
+        set_raw_pixel(source, x, y, transparent ? mask_colour(k.depth) : static_cast<uint32_t>(random()) & all);
+        set_raw_pixel(pristine, x, y, static_cast<uint32_t>(random()) & all);
+      }
+    }
+  bitmap_owner got(copy_bitmap(pristine)), wanted(copy_bitmap(pristine));
+  std::vector<int> factors = k.depth == 32 ? std::vector<int>(std::begin(FACTORS_32), std::end(FACTORS_32))
+                                           : std::vector<int>(std::begin(FACTORS_15_16), std::end(FACTORS_15_16));
+  for (int f : factors)
+    for (int x : POSITIONS) {
+      restore(got, pristine);
+      restore(wanted, pristine);
+      k.kernel(source, got, x, 0, 0, 0, AREA_W - x, AREA_H, f);
+      reference_blit_kernel(source, wanted, x, 0, 0, 0, AREA_W - x, AREA_H, f);
+      ASSERT_TRUE(same_pixels(got, wanted)) << k.name << ": f " << f << ", sx " << x;
+    }
 }
 
 // ---- Kernel choice ----------------------------------------------------------
