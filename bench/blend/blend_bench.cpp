@@ -395,22 +395,28 @@ static void print_summary(const std::map<std::string, double> &medians) {
 
 // Starts Allegro for memory bitmaps, draws the pictures, runs every benchmark
 // (nine repetitions of at least 0.05 s, medians reported, unless the command
-// line says otherwise) and prints the summary.
+// line says otherwise) and prints the summary. The repetitions of all the
+// benchmarks run interleaved in random order, unless the command line says
+// otherwise, so that a spell of load on a shared machine falls on kernels
+// and peers alike instead of on whichever ran during it.
 int main(int argc, char **argv) {
   std::vector<char *> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=" + std::to_string(DEFAULT_REPETITIONS);
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   std::string min_time = DEFAULT_MIN_TIME;
-  bool asked_repetitions = false, asked_time = false;
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  bool asked_repetitions = false, asked_time = false, asked_interleaving = false;
   for (int i = 1; i < argc; i++) {
     asked_repetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
     asked_time |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    asked_interleaving |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
   }
   if (!asked_repetitions) {
     args.insert(args.begin() + 1, aggregates.data());
     args.insert(args.begin() + 1, repetitions.data());
   }
   if (!asked_time) args.insert(args.begin() + 1, min_time.data());
+  if (!asked_interleaving) args.insert(args.begin() + 1, interleaving.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 1;
