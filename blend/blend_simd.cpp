@@ -542,21 +542,29 @@ static inline __m128i half_4x32_sse(__m128i s, __m128i d) {
   return _mm_and_si128(_mm_sub_epi8(_mm_avg_epu8(s, d), odd), splat32_sse(COLOUR_32));
 }
 
+// The rows of an SSE rectangle: full steps of 32 bytes with the prefetch
+// hint (destination, non-temporal), then the trailing groups; each register
+// or group is read, turned into blend(pixels) and written back in place.
+template <int PIXEL_BYTES, class Blend>
+static inline void rect_rows_sse(BITMAP *bitmap, int x, int y, int w, int h, Blend &&blend) {
+  for (int i = 0; i < h; i++) {
+    uint8_t *row = write_row(bitmap, y + i, x, PIXEL_BYTES);
+    walk_row<PIXEL_BYTES, SSE_STEP, SSE_REGISTER>(
+        w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
+        [&](int offset, auto bytes) {
+          constexpr int N = decltype(bytes)::value;
+          uint8_t *p = row + offset;
+          store_sse<N>(p, blend(load_sse<N>(p)));
+        });
+  }
+}
+
 // SSE rectangle kernel for 15 and 16 bits: sixteen pixels a step, then 1, 2, 4, 8.
 template <class D>
 static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
   __m128i c = weigh_8x16_sse<D>(splat16_sse(colour), splat16_sse(f << HIGH_HALF_SHIFT_16));
   __m128i g11 = splat16_sse((SCALE_16 - f) << HIGH_HALF_SHIFT_16);
-  for (int i = 0; i < h; i++) {
-    uint8_t *row = write_row(bitmap, y + i, x, 2);
-    walk_row<2, SSE_STEP, SSE_REGISTER>(
-        w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
-        [&](int offset, auto bytes) {
-          constexpr int N = decltype(bytes)::value;
-          uint8_t *p = row + offset;
-          store_sse<N>(p, blend_rect_8x16_sse<D>(load_sse<N>(p), c, g11));
-        });
-  }
+  rect_rows_sse<2>(bitmap, x, y, w, h, [&](__m128i p) { return blend_rect_8x16_sse<D>(p, c, g11); });
 }
 
 // One group of a blit, N bytes: a full step as two registers, a trailing
@@ -658,18 +666,10 @@ void blend_rect_32_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, i
   __m128i c = weigh_4x32_sse(splat32_sse(static_cast<uint32_t>(colour)), factor8_4x32_sse(f));
   __m128i g8 = factor8_4x32_sse(SCALE_32 - f);
   with_half(f == HALF_32_HIGH, [&](auto half) {
-    for (int i = 0; i < h; i++) {
-      uint8_t *row = write_row(bitmap, y + i, x, 4);
-      walk_row<4, SSE_STEP, SSE_REGISTER>(
-          w, [&](int offset) { prefetch_ahead<_MM_HINT_NTA>(row + offset); },
-          [&](int offset, auto bytes) {
-            constexpr int N = decltype(bytes)::value;
-            uint8_t *p = row + offset;
-            __m128i v = load_sse<N>(p);
-            if constexpr (decltype(half)::value) store_sse<N>(p, _mm_add_epi8(halve_4x32_sse(v), c));
-            else store_sse<N>(p, blend_rect_4x32_sse(v, c, g8));
-          });
-    }
+    rect_rows_sse<4>(bitmap, x, y, w, h, [&](__m128i p) {
+      if constexpr (decltype(half)::value) return _mm_add_epi8(halve_4x32_sse(p), c);
+      else return blend_rect_4x32_sse(p, c, g8);
+    });
   });
 }
 

@@ -83,6 +83,24 @@ field_difference snake_seen(const virtual_display &display, const picture &level
   return d;
 }
 
+// Holds `key` until the trail it turns the snake onto, the pixels new since
+// `before` from (from_x, from_y) on, is `cells` long along `span`, or a
+// deadline passes: on a busy machine the game may look at its keys seldom.
+box hold_until_trail(const virtual_display &display, const picture &level, const picture &apple,
+                     const std::string &key, const field_difference &before, int from_x, int from_y,
+                     const std::function<int(const box &)> &span, int cells, field_difference *after) {
+  hold_key(display, key);
+  box trail;
+  auto until = steady::now() + std::chrono::milliseconds(patient(5000));
+  do {
+    sleep_ms(100);
+    *after = snake_seen(display, level, apple);
+    trail = new_pixels(before, *after, from_x, from_y);
+  } while (span(trail) < cells * CELL && steady::now() < until);
+  release_key(display, key);
+  return trail;
+}
+
 // Down and then Right turn the running snake: first a vertical trail grows
 // below its row, then a horizontal one to the right of that. (The snake may
 // run on a few cells before each turn is seen: only what lies past the turn
@@ -90,18 +108,15 @@ field_difference snake_seen(const virtual_display &display, const picture &level
 void check_steering(const virtual_display &display, const picture &level) {
   picture apple = data_piece("manzana.bmp", 0, 0, 13, 13);
   sleep_ms(700); // the head is some cells into row 10
-  field_difference straight = snake_seen(display, level, apple);
-  hold_key_for(display, "Down", 120);
-  sleep_ms(500);
-  field_difference down = snake_seen(display, level, apple);
-  box vertical = new_pixels(straight, down, 0, (START_ROW + 1) * CELL);
+  field_difference straight = snake_seen(display, level, apple), down, right;
+  auto height = [](const box &b) { return b.bottom - b.top; };
+  auto width = [](const box &b) { return b.right - b.left; };
+  box vertical = hold_until_trail(display, level, apple, "Down", straight, 0, (START_ROW + 1) * CELL, height, 3, &down);
   EXPECT_GT(vertical.count, 30);
   EXPECT_LE(vertical.right - vertical.left, 2 * CELL) << "the new trail is not a vertical line";
   EXPECT_GE(vertical.bottom - vertical.top, 3 * CELL);
 
-  hold_key_for(display, "Right", 120);
-  sleep_ms(500);
-  box horizontal = new_pixels(down, snake_seen(display, level, apple), vertical.right + 1, 0);
+  box horizontal = hold_until_trail(display, level, apple, "Right", down, vertical.right + 1, 0, width, 3, &right);
   EXPECT_GT(horizontal.count, 30);
   EXPECT_LE(horizontal.bottom - horizontal.top, 2 * CELL) << "the new trail is not a horizontal line";
   EXPECT_GE(horizontal.right - horizontal.left, 3 * CELL);
