@@ -226,42 +226,47 @@ void blend_bitmap_32(BITMAP *source, BITMAP *destination, int sx, int sy, int dx
 
 // ---- Kernel choice -------------------------------------------------------
 
+// The kernels of every depth, in the order they are preferred: each row is
+// taken when the processor has its flag (none for the plain kernels).
+struct kernel_choice {
+  int flag;
+  int depth;
+  blend_rect_kernel *rect;
+  blend_bitmap_kernel *bitmap;
+};
+
+static const kernel_choice KERNEL_CHOICES[] = {
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+    {CPU_SSE, 15, blend_rect_15_sse, blend_bitmap_15_sse},
+    {CPU_SSE, 16, blend_rect_16_sse, blend_bitmap_16_sse},
+    {CPU_SSE, 32, blend_rect_32_sse, blend_bitmap_32_sse},
+    {CPU_MMX, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
+    {CPU_MMX, 16, blend_rect_16_mmx, blend_bitmap_16_mmx},
+    {CPU_MMX, 32, blend_rect_32_mmx, blend_bitmap_32_mmx},
+#endif
+    {0, 15, blend_rect_15, blend_bitmap_15},
+    {0, 16, blend_rect_16, blend_bitmap_16},
+    {0, 32, blend_rect_32, blend_bitmap_32},
+};
+
+// The first row for a depth whose flag the processor has; null for a depth
+// without kernels.
+static const kernel_choice *choose_kernels(int depth) {
+  for (const kernel_choice &choice : KERNEL_CHOICES)
+    if (choice.depth == depth && (choice.flag == 0 || (cpu_capabilities & choice.flag) != 0)) return &choice;
+  return nullptr;
+}
+
 // Rectangle kernel for a depth: SSE, else MMX, else plain, by the processor flags.
 blend_rect_kernel *choose_rect_kernel(int depth) {
-#ifdef KORVAST_HAVE_VECTOR_KERNELS
-  bool sse = cpu_capabilities & CPU_SSE, mmx = cpu_capabilities & CPU_MMX;
-  switch (depth) {
-    case 15: return sse ? blend_rect_15_sse : mmx ? blend_rect_15_mmx : blend_rect_15;
-    case 16: return sse ? blend_rect_16_sse : mmx ? blend_rect_16_mmx : blend_rect_16;
-    case 32: return sse ? blend_rect_32_sse : mmx ? blend_rect_32_mmx : blend_rect_32;
-  }
-#else
-  switch (depth) {
-    case 15: return blend_rect_15;
-    case 16: return blend_rect_16;
-    case 32: return blend_rect_32;
-  }
-#endif
-  return nullptr;
+  const kernel_choice *choice = choose_kernels(depth);
+  return choice != nullptr ? choice->rect : nullptr;
 }
 
 // Blit kernel for a depth: SSE, else MMX, else plain, by the processor flags.
 blend_bitmap_kernel *choose_bitmap_kernel(int depth) {
-#ifdef KORVAST_HAVE_VECTOR_KERNELS
-  bool sse = cpu_capabilities & CPU_SSE, mmx = cpu_capabilities & CPU_MMX;
-  switch (depth) {
-    case 15: return sse ? blend_bitmap_15_sse : mmx ? blend_bitmap_15_mmx : blend_bitmap_15;
-    case 16: return sse ? blend_bitmap_16_sse : mmx ? blend_bitmap_16_mmx : blend_bitmap_16;
-    case 32: return sse ? blend_bitmap_32_sse : mmx ? blend_bitmap_32_mmx : blend_bitmap_32;
-  }
-#else
-  switch (depth) {
-    case 15: return blend_bitmap_15;
-    case 16: return blend_bitmap_16;
-    case 32: return blend_bitmap_32;
-  }
-#endif
-  return nullptr;
+  const kernel_choice *choice = choose_kernels(depth);
+  return choice != nullptr ? choice->bitmap : nullptr;
 }
 
 // ---- The routines --------------------------------------------------------

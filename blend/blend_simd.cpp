@@ -271,20 +271,28 @@ static inline __m64 half_2x32_mmx(__m64 s, __m64 d) {
   return _mm_add_pi8(common, _mm_srli_pi32(differing, 1));
 }
 
+// The rows of an MMX rectangle: full steps of 16 bytes as two words, then the
+// trailing groups; each word or group is read, turned into blend(pixels) and
+// written back in place. The packed-register state is cleared at the end.
+template <int PIXEL_BYTES, class Blend>
+static inline void rect_rows_mmx(BITMAP *bitmap, int x, int y, int w, int h, Blend &&blend) {
+  for (int i = 0; i < h; i++) {
+    uint8_t *row = write_row(bitmap, y + i, x, PIXEL_BYTES);
+    walk_row<PIXEL_BYTES, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
+      constexpr int N = decltype(bytes)::value;
+      uint8_t *p = row + offset;
+      store_mmx<N>(p, blend(load_mmx<N>(p)));
+    });
+  }
+  _mm_empty();
+}
+
 // MMX rectangle kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
 template <class D>
 static void rect_16_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
   __m64 c = weigh_4x16_mmx<D>(splat16_mmx(colour), splat16_mmx(f));
   __m64 g = splat16_mmx(SCALE_16 - f);
-  for (int i = 0; i < h; i++) {
-    uint8_t *row = write_row(bitmap, y + i, x, 2);
-    walk_row<2, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
-      constexpr int N = decltype(bytes)::value;
-      uint8_t *p = row + offset;
-      store_mmx<N>(p, blend_rect_4x16_mmx<D>(load_mmx<N>(p), c, g));
-    });
-  }
-  _mm_empty();
+  rect_rows_mmx<2>(bitmap, x, y, w, h, [&](__m64 p) { return blend_rect_4x16_mmx<D>(p, c, g); });
 }
 
 // MMX blit kernel for 15 and 16 bits: eight pixels a step, then 1, 2, 4.
@@ -314,15 +322,7 @@ void blend_rect_16_mmx(BITMAP *b, int x, int y, int w, int h, int c, int f) { re
 void blend_rect_32_mmx(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
   __m64 c = weigh_2x32_mmx(splat32_mmx(static_cast<uint32_t>(colour)), splat16_mmx(f));
   __m64 g = splat16_mmx(SCALE_32 - f);
-  for (int i = 0; i < h; i++) {
-    uint8_t *row = write_row(bitmap, y + i, x, 4);
-    walk_row<4, MMX_STEP, MMX_WORD>(w, no_prefetch, [&](int offset, auto bytes) {
-      constexpr int N = decltype(bytes)::value;
-      uint8_t *p = row + offset;
-      store_mmx<N>(p, blend_rect_2x32_mmx(load_mmx<N>(p), c, g));
-    });
-  }
-  _mm_empty();
+  rect_rows_mmx<4>(bitmap, x, y, w, h, [&](__m64 p) { return blend_rect_2x32_mmx(p, c, g); });
 }
 
 void blend_bitmap_15_mmx(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h, int f) {
@@ -567,6 +567,16 @@ static void rect_16_sse(BITMAP *bitmap, int x, int y, int w, int h, int colour, 
   rect_rows_sse<2>(bitmap, x, y, w, h, [&](__m128i p) { return blend_rect_8x16_sse<D>(p, c, g11); });
 }
 
+// Blends source pixels sv into the N bytes at d, keeping the lanes marked in
+// transparent (all ones where the source is the mask colour) as kept(d).
+template <int N, class Blend, class Kept>
+static inline void blit_keeping_sse(__m128i sv, __m128i transparent, uint8_t *d, Blend &blend, Kept &kept) {
+  __m128i dv = load_sse<N>(d);
+  __m128i r = blend(sv, dv);
+  keep_where(transparent, kept(dv), r);
+  store_sse<N>(d, r);
+}
+
 // One group of a blit, N bytes: a full step as two registers, a trailing
 // group as one. Reads source and destination, blends them, keeps the lanes
 // whose source is the mask colour, and writes the group back in its place.
@@ -590,17 +600,15 @@ static inline void blit_group_sse(const uint8_t *s, uint8_t *d, Blend &blend, Ma
         }
         return;
       }
-      blit_group_sse<SSE_REGISTER, DESTINATION_KEPT>(s, d, blend, masked, kept);
-      blit_group_sse<SSE_REGISTER, DESTINATION_KEPT>(s + SSE_REGISTER, d + SSE_REGISTER, blend, masked, kept);
+      blit_keeping_sse<SSE_REGISTER>(s0, m0, d, blend, kept);
+      blit_keeping_sse<SSE_REGISTER>(s1, m1, d + SSE_REGISTER, blend, kept);
       return;
     }
     store_sse<SSE_REGISTER>(d, blend(s0, load_sse<SSE_REGISTER>(d)));
     store_sse<SSE_REGISTER>(d + SSE_REGISTER, blend(s1, load_sse<SSE_REGISTER>(d + SSE_REGISTER)));
   } else {
-    __m128i sv = load_sse<N>(s), dv = load_sse<N>(d);
-    __m128i r = blend(sv, dv);
-    keep_where(masked(sv), kept(dv), r);
-    store_sse<N>(d, r);
+    __m128i sv = load_sse<N>(s);
+    blit_keeping_sse<N>(sv, masked(sv), d, blend, kept);
   }
 }
 
