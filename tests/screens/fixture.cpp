@@ -17,6 +17,7 @@
 #include <random>
 
 #include "audio/fsound.h"
+#include "audio_media.h"
 
 call_log calls;
 bool recording;
@@ -189,6 +190,7 @@ static const screen_file screen_files[] = {
 };
 
 static std::string root;
+static constexpr double STEADY_TUNE_SECONDS = 3.0; // a tune in place of the screens' music
 
 // A fresh temporary folder with an empty KORVAST/ in it, removed at the end.
 static std::string make_folder() {
@@ -216,11 +218,10 @@ static bool make_picture(const std::string &path, int w, int h, unsigned seed) {
   return saved;
 }
 
-// Encodes a few seconds of a steady tone as MP3 with sox.
+// Encodes a few seconds of a steady tone at half of full scale as MP3.
 static bool make_tune(const std::string &path, int frequency) {
-  std::string command = "sox -q -n -r 44100 -c 2 '" + path + "' synth 3 sine " + std::to_string(frequency) +
-                        " gain -6 2>/dev/null";
-  return system(command.c_str()) == 0;
+  write_mp3_tone(path, frequency, STEADY_TUNE_SECONDS, 0.5);
+  return std::filesystem::file_size(path) > 0;
 }
 
 // True when the folder holds every file of the three screens.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/fsound.h"
+#include "audio_media.h"
 #include "screens/screens.h"
 #include "tests/screens/fixture.h"
 
@@ -98,7 +99,7 @@ TEST_P(music_test, intro_music_is_heard_and_fades_out) {
 TEST_P(music_test, credits_fade_every_channel) {
   ASSERT_TRUE(enter("credits.raw"));
   const std::string tone = std::filesystem::path(output).parent_path() / "tone.wav";
-  ASSERT_EQ(system(("sox -q -n -r 44100 -c 2 '" + tone + "' synth 30 sine 523 gain -6").c_str()), 0);
+  write_wav_tone(tone, 523, 30, 0.5);
   FSOUND_SAMPLE *other = FSOUND_Sample_Load(FSOUND_FREE, tone.c_str(), 0, 0);
   ASSERT_NE(other, nullptr);
   ASSERT_NE(FSOUND_PlaySound(FSOUND_FREE, other), -1);
