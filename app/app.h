@@ -3,16 +3,19 @@
 // of every game bitmap, music stream and sound sample.
 #pragma once
 
-// Start-up
-int setup_graphics(int argc, char **argv); // 0 with a screen mode open, 1 on failure
-int setup_sound();                         // 0, or -1 when the audio engine is too old
+// Start-up; a failing step has shown its message and gives the run's exit
+// status (screens/screens.h).
+int setup_graphics(int argc, char **argv); // 0 with a screen mode open, or STATUS_START_FAILED
+int setup_sound(); // 0, STATUS_LOAD_FAILED when the engine is too old, STATUS_START_FAILED when it cannot start
 void seed_random();                        // srand from the calendar time
 void fill_cpu_capabilities();              // MMX and SSE bits the library failed to detect
 
 // Loading and release
-int load_sounds();    // 0, or -1 when a music or sound file cannot be opened
-int load_bitmaps();   // 0, or -1 when a picture or sheet cannot be loaded
+int load_sounds();    // 0, or STATUS_LOAD_FAILED when a music or sound file cannot be opened
+int load_bitmaps();   // 0, or STATUS_LOAD_FAILED when a picture or sheet cannot be loaded
 void release_assets();
 
-// Play: the two loops of the main sequence and the switch to the secret level.
+// Play: the game's state before its first attempt, then the two loops of the
+// main sequence and the switch to the secret level.
+void start_game();
 void play_game();

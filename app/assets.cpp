@@ -103,6 +103,9 @@ static const picture_file background_file = {&background, "KORVAST/background.bm
 // The first picture of this load that could not be used, or null.
 static const char *first_bad_picture;
 
+// The sheet being cut; loading the next destroys it, the last stays until release.
+static BITMAP *sprite_sheet;
+
 // ---- Sounds --------------------------------------------------------------
 
 // True when every level stream and every sample was opened.

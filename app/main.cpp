@@ -7,27 +7,22 @@
 #include "game/game.h"
 #include "screens/screens.h"
 
-#define STATUS_NO_SCREEN 1     // colour depth refused, or no screen mode opened
-#define STATUS_LOAD_FAILED -1  // audio engine too old, or a data file not loaded
-
-// Runs the game from the command line to the exit status.
+// Runs the game from the command line to the exit status. The run ends early
+// only where a step fails: that step has shown its message and gives the
+// status, STATUS_START_FAILED or STATUS_LOAD_FAILED, which main returns.
 int main(int argc, char **argv) {
-  if (setup_graphics(argc, argv) != 0) return STATUS_NO_SCREEN;
-  if (setup_sound() != 0) return STATUS_LOAD_FAILED;
-  if (show_intro() == -1) return STATUS_LOAD_FAILED;
-  if (load_sounds() != 0) return STATUS_LOAD_FAILED;
-  if (load_bitmaps() != 0) return STATUS_LOAD_FAILED;
-  seed_random();
-  level_index = 1;
-  score = 0;
-  lives = START_LIVES;
-  second_chance = 1;
-  choose_cave();
-  FSOUND_Stream_Play(FSOUND_FREE, level_music[level_index]);
+  if (int status = setup_graphics(argc, argv); status != 0) return status;
+  if (int status = setup_sound(); status != 0) return status;
+  if (int status = show_intro(); status != 0) return status;
+  if (int status = load_sounds(); status != 0) return status;
+  if (int status = load_bitmaps(); status != 0) return status;
+  start_game();
   play_game();
-  if (quit_game != 1 && show_death_screens() == -1) return STATUS_LOAD_FAILED;
+  if (quit_game != 1) {
+    if (int status = show_death_screens(); status != 0) return status;
+  }
   FSOUND_Stream_Stop(level_music[level_index]);
-  if (show_credits() == -1) return STATUS_LOAD_FAILED;
+  if (int status = show_credits(); status != 0) return status;
   release_assets();
   FSOUND_Close();
   return 0;

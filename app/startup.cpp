@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "screens/screens.h"
 
 #define SCREEN_MODE_W 640
 #define SCREEN_MODE_H 480
@@ -18,16 +19,16 @@ static const int depth_try_list[] = {16, 15, 32, 24, 0};
 
 // Starts the library with its keyboard and timer. Without a reachable
 // display the library cannot start, and its keyboard would crash: say so on
-// standard error instead.
+// standard error instead, since neither text mode nor the message box exist.
 static int start_allegro() {
   if (allegro_init() != 0) {
     fprintf(stderr, "korvast: the graphics library cannot start (is an X display reachable?): %s\n",
             allegro_error);
-    return 1;
+    return STATUS_START_FAILED;
   }
   if (install_keyboard() != 0 || install_timer() != 0) {
     fprintf(stderr, "korvast: the keyboard or timer cannot start: %s\n", allegro_error);
-    return 1;
+    return STATUS_START_FAILED;
   }
   return 0;
 }
@@ -57,7 +58,7 @@ static int open_screen(int depth) {
 // Starts the graphics library and opens the screen in the depth asked for on
 // the command line, or the first of the try list that opens.
 int setup_graphics(int argc, char **argv) {
-  if (start_allegro() != 0) return 1;
+  if (start_allegro() != 0) return STATUS_START_FAILED;
   fill_cpu_capabilities();
   int depth = 0;
   int result = -1;
@@ -65,10 +66,8 @@ int setup_graphics(int argc, char **argv) {
     char *argument = argv[1];
     if (argument[0] == '-' || argument[0] == '/') ++argument;
     depth = atoi(argument);
-    if (!depth_accepted(depth)) {
-      allegro_message("Error al establecer el color '%s'\n", argument);
-      return 1;
-    }
+    if (!depth_accepted(depth))
+      return fail_run(STATUS_START_FAILED, IN_MESSAGE_BOX, "Error al establecer el color '%s'\n", argument);
     result = open_screen(depth);
   } else {
     for (int i = 0; depth_try_list[i] != 0 && result != 0; ++i) {
@@ -76,28 +75,21 @@ int setup_graphics(int argc, char **argv) {
       result = open_screen(depth);
     }
   }
-  if (result != 0) {
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("Error utilizando el modo %d bit \n%s\n", depth, allegro_error);
-    return 1;
-  }
+  if (result != 0)
+    return fail_run(STATUS_START_FAILED, IN_MESSAGE_BOX, "Error utilizando el modo %d bit \n%s\n", depth,
+                    allegro_error);
   return 0;
 }
 
-// Starts the audio engine after checking its version. An engine that cannot
-// start ends the process with its error code on standard output.
+// Starts the audio engine after checking its version. Either failure is
+// written on standard output: the version wanted, or the engine's error code.
 int setup_sound() {
-  if (FSOUND_GetVersion() < LEAST_AUDIO_VERSION) {
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    printf("Error : You are using the wrong DLL version! %.2f\n", static_cast<double>(LEAST_AUDIO_VERSION));
-    fflush(stdout);
-    return -1;
-  }
+  if (FSOUND_GetVersion() < LEAST_AUDIO_VERSION)
+    return fail_run(STATUS_LOAD_FAILED, ON_STANDARD_OUTPUT, "Error : You are using the wrong DLL version! %.2f\n",
+                    static_cast<double>(LEAST_AUDIO_VERSION));
   FSOUND_SetBufferSize(150);
-  if (!FSOUND_Init(44100, 32, FSOUND_INIT_GLOBALFOCUS)) {
-    printf("%d\n", FSOUND_GetError());
-    exit(1);
-  }
+  if (!FSOUND_Init(44100, 32, FSOUND_INIT_GLOBALFOCUS))
+    return fail_run(STATUS_START_FAILED, ON_STANDARD_OUTPUT, "%d\n", FSOUND_GetError());
   return 0;
 }
 

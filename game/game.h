@@ -154,7 +154,6 @@ extern BITMAP *snake_head_sprite;               // head
 extern BITMAP *apple_sprite;                    // 13 x 13 apple
 extern BITMAP *prize_sprite;                    // 22 x 13 cave prize
 extern BITMAP *entrance_sprite;                 // 18 x 17 cave entrance
-extern BITMAP *sprite_sheet;                    // the sheet being cut while loading
 
 // Audio handles
 extern FSOUND_STREAM *level_music[LEVEL_COUNT]; // looping music of each level

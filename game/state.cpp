@@ -42,7 +42,6 @@ BITMAP *snake_head_sprite;
 BITMAP *apple_sprite;
 BITMAP *prize_sprite;
 BITMAP *entrance_sprite;
-BITMAP *sprite_sheet;
 
 // Audio handles
 FSOUND_STREAM *level_music[LEVEL_COUNT];

@@ -1,12 +1,14 @@
-// Loading helpers shared by every loader of the run: the failure path that
-// ends a run, and pictures read only after their BMP header was found sound.
+// Helpers shared by every step of the run that can fail: the failure path
+// that ends a run, and pictures read only after their BMP header was found sound.
 #include <allegro.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
 #include "screens/screens.h"
 
+#define MESSAGE_BOX_SIZE 4096     // the library's own buffer for a message box
 #define LARGEST_PICTURE_SIDE 8192 // far beyond any picture of the game
 #define BMP_FILE_HEADER 14
 #define BMP_CORE_HEADER 12  // the old OS/2 form: 16-bit width and height
@@ -14,12 +16,30 @@
 #define BMP_RGB 0           // uncompressed
 #define BMP_BITFIELDS 3     // uncompressed with colour masks
 
-// Leaves graphics mode, shows the message and shuts the library down.
-int fail_loading(const char *message) {
+// Leaves graphics mode (a harmless call when no mode is open), then shows
+// the message where asked; the message box's text is as long as the library's
+// own buffer for it.
+int fail_run(int status, failure_output where, const char *format, ...) {
   set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-  allegro_message("%s", message);
+  va_list args;
+  va_start(args, format);
+  if (where == ON_STANDARD_OUTPUT) {
+    vprintf(format, args);
+    fflush(stdout);
+  } else {
+    char message[MESSAGE_BOX_SIZE];
+    vsnprintf(message, sizeof message, format, args);
+    allegro_message("%s", message);
+  }
+  va_end(args);
+  return status;
+}
+
+// Fails the run with the message in the message box and shuts the library down.
+int fail_loading(const char *message) {
+  int status = fail_run(STATUS_LOAD_FAILED, IN_MESSAGE_BOX, "%s", message);
   allegro_exit();
-  return -1;
+  return status;
 }
 
 // Ends the run for a picture that could not be loaded, naming its file.

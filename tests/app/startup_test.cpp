@@ -2,9 +2,6 @@
 // colour depths, the failure messages, the processor flags, and the audio
 // engine's version and init checks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -165,27 +162,17 @@ TEST_F(SoundStartup, AnEngineOfThreeFiveOrLaterStarts) {
   }
 }
 
-// A failing init writes the engine's error code and ends the process with 1.
-TEST_F(SoundStartup, AnEngineThatCannotStartEndsTheProcessWithItsErrorCode) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    init_succeeds = false;
-    error_reported = FMOD_ERR_INIT;
-    setup_sound();
-    _exit(77); // not reached when the process ends as it must
-  }
-  close(out[1]);
-  std::string written;
-  char c;
-  while (read(out[0], &c, 1) == 1) written += c;
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(written, std::to_string(FMOD_ERR_INIT) + "\n");
+// A failing init writes the engine's error code and gives main the status 1
+// to end the run with.
+TEST_F(SoundStartup, AnEngineThatCannotStartGivesStatusOneWithItsErrorCode) {
+  init_succeeds = false;
+  error_reported = FMOD_ERR_INIT;
+  testing::internal::CaptureStdout();
+  int status = setup_sound();
+  init_succeeds = true;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::to_string(FMOD_ERR_INIT) + "\n");
+  EXPECT_EQ(last_card, GFX_TEXT);
 }
 
 } // namespace
