@@ -3,7 +3,9 @@
 
 # What building and playing needs.
 KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-mixer-dev libmp3lame-dev libpng-dev)
-# What the tests and benchmarks need beyond that.
+# What the tests and benchmarks need beyond that. Every program the tests,
+# benchmarks and scripts run must come from one of these lists or from the
+# base system: tests/programs/check_programs.sh sees to it.
 KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libsdl2-dev
                        xvfb xdotool x11-utils imagemagick desktop-file-utils valgrind)
 
