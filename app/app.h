@@ -8,7 +8,7 @@
 int setup_graphics(int argc, char **argv); // 0 with a screen mode open, or STATUS_START_FAILED
 int setup_sound(); // 0, STATUS_LOAD_FAILED when the engine is too old, STATUS_START_FAILED when it cannot start
 void seed_random();                        // srand from the calendar time
-void fill_cpu_capabilities();              // MMX and SSE bits the library failed to detect
+void fill_cpu_capabilities();              // MMX, SSE and SSE2 bits the library failed to detect
 
 // Loading and release
 int load_sounds();    // 0, or STATUS_LOAD_FAILED when a music or sound file cannot be opened

@@ -33,14 +33,15 @@ static int start_allegro() {
   return 0;
 }
 
-// Sets the processor's MMX and SSE bits when the library did not detect them,
-// so that the vector blend kernels run where the processor has them.
+// Sets the processor's MMX, SSE and SSE2 bits when the library did not detect
+// them, so that the vector blend kernels run where the processor has them.
 void fill_cpu_capabilities() {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();
-  if (cpu_capabilities & (CPU_MMX | CPU_SSE)) return;
+  if (cpu_capabilities & (CPU_MMX | CPU_SSE | CPU_SSE2)) return;
   if (__builtin_cpu_supports("mmx")) cpu_capabilities |= CPU_MMX;
   if (__builtin_cpu_supports("sse")) cpu_capabilities |= CPU_SSE;
+  if (__builtin_cpu_supports("sse2")) cpu_capabilities |= CPU_SSE2;
 #endif
 }
 

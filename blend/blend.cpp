@@ -227,7 +227,9 @@ void blend_bitmap_32(BITMAP *source, BITMAP *destination, int sx, int sy, int dx
 // ---- Kernel choice -------------------------------------------------------
 
 // The kernels of every depth, in the order they are preferred: each row is
-// taken when the processor has its flag (none for the plain kernels).
+// taken when the processor has its flag (none for the plain kernels). The
+// SSE kernels use SSE2 instructions throughout, so a processor with SSE but
+// not SSE2 gets the MMX kernels.
 struct kernel_choice {
   int flag;
   int depth;
@@ -237,9 +239,9 @@ struct kernel_choice {
 
 static const kernel_choice KERNEL_CHOICES[] = {
 #ifdef KORVAST_HAVE_VECTOR_KERNELS
-    {CPU_SSE, 15, blend_rect_15_sse, blend_bitmap_15_sse},
-    {CPU_SSE, 16, blend_rect_16_sse, blend_bitmap_16_sse},
-    {CPU_SSE, 32, blend_rect_32_sse, blend_bitmap_32_sse},
+    {CPU_SSE2, 15, blend_rect_15_sse, blend_bitmap_15_sse},
+    {CPU_SSE2, 16, blend_rect_16_sse, blend_bitmap_16_sse},
+    {CPU_SSE2, 32, blend_rect_32_sse, blend_bitmap_32_sse},
     {CPU_MMX, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
     {CPU_MMX, 16, blend_rect_16_mmx, blend_bitmap_16_mmx},
     {CPU_MMX, 32, blend_rect_32_mmx, blend_bitmap_32_mmx},

@@ -510,9 +510,9 @@ static inline __m128i blend_from_8x15_sse(__m128i base, __m128i other, __m128i s
   return _mm_or_si128(_mm_and_si128(hl, outer), _mm_and_si128(mid, middle));
 }
 
-// Lanes whose source is the mask colour get kept instead of blended. The
-// test is one compare; the select runs only when some lane of the group is
-// transparent, which in pictures is rare and comes in long runs.
+// Lanes whose source is the mask colour get kept instead of blended: a
+// compare and a select every step, which cost less than a branch on the
+// data that mispredicts where the mask colour lies scattered.
 static inline void keep_where(__m128i masked, __m128i kept, __m128i &blended) {
   blended = _mm_or_si128(_mm_and_si128(masked, kept), _mm_andnot_si128(masked, blended));
 }
@@ -580,11 +580,10 @@ static inline void blit_keeping_sse(__m128i sv, __m128i transparent, uint8_t *d,
 // One group of a blit, N bytes: a full step as two registers, a trailing
 // group as one. Reads source and destination, blends them, keeps the lanes
 // whose source is the mask colour, and writes the group back in its place.
-// A full step without transparent lanes, the common case, takes a path of
-// its own with no select, so that it carries no extra register copies; a
-// full step wholly transparent, common in pictures with mask-colour areas,
-// blends nothing: with DESTINATION_KEPT (a transparent lane keeps the whole
-// destination pixel) it writes nothing either, else only kept(d).
+// A full step wholly transparent, common in pictures with mask-colour areas
+// and next to never met where the mask colour is scattered, blends nothing:
+// with DESTINATION_KEPT (a transparent lane keeps the whole destination
+// pixel) it writes nothing either, else only kept(d).
 // blend(s, d) is the path's arithmetic, masked(s) the mask-colour compare,
 // kept(d) what a transparent lane becomes.
 template <int N, bool DESTINATION_KEPT, class Blend, class Masked, class Kept>
@@ -592,20 +591,15 @@ static inline void blit_group_sse(const uint8_t *s, uint8_t *d, Blend &blend, Ma
   if constexpr (N == 2 * SSE_REGISTER) {
     __m128i s0 = load_sse<SSE_REGISTER>(s), s1 = load_sse<SSE_REGISTER>(s + SSE_REGISTER);
     __m128i m0 = masked(s0), m1 = masked(s1);
-    if (_mm_movemask_epi8(_mm_or_si128(m0, m1))) {
-      if (_mm_movemask_epi8(_mm_and_si128(m0, m1)) == ALL_BYTES_SSE) {
-        if constexpr (!DESTINATION_KEPT) {
-          store_sse<SSE_REGISTER>(d, kept(load_sse<SSE_REGISTER>(d)));
-          store_sse<SSE_REGISTER>(d + SSE_REGISTER, kept(load_sse<SSE_REGISTER>(d + SSE_REGISTER)));
-        }
-        return;
+    if (_mm_movemask_epi8(_mm_and_si128(m0, m1)) == ALL_BYTES_SSE) {
+      if constexpr (!DESTINATION_KEPT) {
+        store_sse<SSE_REGISTER>(d, kept(load_sse<SSE_REGISTER>(d)));
+        store_sse<SSE_REGISTER>(d + SSE_REGISTER, kept(load_sse<SSE_REGISTER>(d + SSE_REGISTER)));
       }
-      blit_keeping_sse<SSE_REGISTER>(s0, m0, d, blend, kept);
-      blit_keeping_sse<SSE_REGISTER>(s1, m1, d + SSE_REGISTER, blend, kept);
       return;
     }
-    store_sse<SSE_REGISTER>(d, blend(s0, load_sse<SSE_REGISTER>(d)));
-    store_sse<SSE_REGISTER>(d + SSE_REGISTER, blend(s1, load_sse<SSE_REGISTER>(d + SSE_REGISTER)));
+    blit_keeping_sse<SSE_REGISTER>(s0, m0, d, blend, kept);
+    blit_keeping_sse<SSE_REGISTER>(s1, m1, d + SSE_REGISTER, blend, kept);
   } else {
     __m128i sv = load_sse<N>(s);
     blit_keeping_sse<N>(sv, masked(sv), d, blend, kept);

@@ -3,12 +3,14 @@
 // pictures in the same run: memcpy of the frame, SDL2's blit with a surface
 // alpha (with and without a colour key), pixman's OVER with a solid mask and
 // with a solid source, and Allegro's own translucent sprite and rectangle.
+// The blits and their peers run on three source pictures: one without the
+// mask colour, one with it in large areas, one with it scattered at random.
 //
 // After the run a table gives each kernel's median time, its ratio to the
-// fastest peer at the same depth and factor (of all peers, and of the peers
-// doing the same kind of work: blits against the blit peers, rectangles
-// against the fill peers), its ratio to memcpy of the frame, and a PASS or
-// MISS mark for each target.
+// fastest peer doing the same job (blits against the blit peers on the same
+// picture, rectangles against the fill peers) at the same depth and factor,
+// to memcpy of the frame and to its plain twin, and a PASS or MISS mark for
+// each target.
 #define ALLEGRO_NO_MAGIC_MAIN
 #include <allegro.h>
 
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,10 +44,23 @@ static const int SPRITE_BLOCK = 40;      // the source picture's transparent blo
 
 // ---- Pictures ----------------------------------------------------------------
 
-// The two pictures of a depth: a source with blocks of the mask colour, and
-// the destination it is laid on. Every benchmark starts from copies of these.
+// The source pictures a blit is measured on: where the mask colour lies
+// decides how often a vector step holds transparent lanes.
+enum picture_kind {
+  PICTURE_OPAQUE,     // no pixel of the mask colour
+  PICTURE_AREAS,      // the mask colour in large blocks, as the game's pictures have it
+  PICTURE_SCATTERED,  // one pixel in twenty of the mask colour, at random
+  PICTURE_KINDS,
+};
+
+static const char *const PICTURE_NAMES[] = {"opaque", "areas", "scattered"};
+static const int SCATTER_ONE_IN = 20;
+static const unsigned SCATTER_SEED = 20261218;
+
+// The pictures of a depth: a source of each kind, and the destination they
+// are laid on. Every benchmark starts from copies of these.
 struct pictures {
-  BITMAP *source;
+  BITMAP *source[PICTURE_KINDS];
   BITMAP *destination;
 };
 
@@ -51,6 +68,9 @@ static std::map<int, pictures> pictures_by_depth;
 
 static int bytes_per_pixel(int depth) { return depth == 32 ? 4 : 2; }
 static int row_bytes(int depth) { return FRAME_W * bytes_per_pixel(depth); }
+static uint32_t mask_colour(int depth) {
+  return depth == 15 ? MASK_COLOUR_15 : depth == 16 ? MASK_COLOUR_16 : MASK_COLOUR_32;
+}
 
 // A colour at a depth from 8-bit components, in the bitmap's own layout.
 static uint32_t pack_colour(int depth, uint32_t r, uint32_t g, uint32_t b) {
@@ -65,16 +85,32 @@ static void put_raw(BITMAP *bitmap, int x, int y, uint32_t v) {
               static_cast<size_t>(bytes_per_pixel(bitmap_color_depth(bitmap))));
 }
 
-// Draws the source picture (bands of colour, one block in five transparent)
-// and the destination picture (a smooth gradient) of a depth.
-static pictures make_pictures(int depth) {
-  pictures p = {create_bitmap_ex(depth, FRAME_W, FRAME_H), create_bitmap_ex(depth, FRAME_W, FRAME_H)};
-  uint32_t mask = depth == 15 ? MASK_COLOUR_15 : depth == 16 ? MASK_COLOUR_16 : MASK_COLOUR_32;
+// A source picture of bands of colour, never the mask colour, with the mask
+// colour laid where the kind puts it.
+static BITMAP *make_source(int depth, picture_kind kind) {
+  BITMAP *b = create_bitmap_ex(depth, FRAME_W, FRAME_H);
+  std::mt19937 random(SCATTER_SEED);
+  uint32_t mask = mask_colour(depth);
   for (int y = 0; y < FRAME_H; y++)
     for (int x = 0; x < FRAME_W; x++) {
       uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-      bool hole = (x / SPRITE_BLOCK + y / SPRITE_BLOCK) % 5 == 0;
-      put_raw(p.source, x, y, hole ? mask : pack_colour(depth, (ux * 7 + uy) & 255, (uy * 3) & 255, (ux ^ uy) & 255));
+      uint32_t v = pack_colour(depth, (ux * 7 + uy) & 255, (uy * 3) & 255, (ux ^ uy) & 255);
+      if (v == mask) v ^= 1;
+      bool hole = (kind == PICTURE_AREAS && (x / SPRITE_BLOCK + y / SPRITE_BLOCK) % 5 == 0) ||
+                  (kind == PICTURE_SCATTERED && random() % SCATTER_ONE_IN == 0);
+      put_raw(b, x, y, hole ? mask : v);
+    }
+  return b;
+}
+
+// The pictures of a depth; the destination is a smooth gradient.
+static pictures make_pictures(int depth) {
+  pictures p = {};
+  for (int kind = 0; kind < PICTURE_KINDS; kind++) p.source[kind] = make_source(depth, static_cast<picture_kind>(kind));
+  p.destination = create_bitmap_ex(depth, FRAME_W, FRAME_H);
+  for (int y = 0; y < FRAME_H; y++)
+    for (int x = 0; x < FRAME_W; x++) {
+      uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
       put_raw(p.destination, x, y, pack_colour(depth, ux * 255 / FRAME_W, uy * 255 / FRAME_H, 128));
     }
   return p;
@@ -95,9 +131,10 @@ struct entry {
   std::string name;      // benchmark name
   bool peer;
   int depth;
-  std::string factor;    // "general" or "half"
-  std::string routine;   // ours: "rect" or "bitmap"
-  std::string kernel;    // ours: "plain", "mmx", "sse"; peers: the peer's name
+  std::string factor;    // "general" or "half"; "frame" for memcpy
+  std::string routine;   // "rect" or "bitmap": the work done (peers: the work of ours they compare with)
+  std::string kernel;    // ours: a KERNELS name; peers: the peer's name
+  int picture;           // a blit's source picture kind; -1 for rectangles and memcpy
   bool through_routine;  // ours: called through blend_rect / blend_bitmap
 };
 
@@ -115,45 +152,56 @@ static int factor_for(int opacity, const std::string &routine, int depth) {
   return routine == "rect" ? opacity + 1 : opacity;
 }
 
-// The processor flags that make the routines choose a kernel.
-static int flags_for(const std::string &kernel) {
-  return kernel == "sse" ? CPU_SSE | CPU_MMX : kernel == "mmx" ? CPU_MMX : 0;
-}
+// Our kernels of one instruction set at every depth: the processor flags that
+// make the routines choose them (-1: the routines never choose these alone),
+// and the kernels themselves, at 15, 16 and 32 bits.
+struct kernel_set {
+  const char *name;
+  int flags;
+  blend_rect_kernel *rect[3];
+  blend_bitmap_kernel *bitmap[3];
+};
 
-// The direct kernel of a routine, depth and instruction set.
-static blend_rect_kernel *rect_kernel(int depth, const std::string &kernel) {
-  int saved = cpu_capabilities;
-  cpu_capabilities = flags_for(kernel);
-  blend_rect_kernel *k = choose_rect_kernel(depth);
-  cpu_capabilities = saved;
-  return k;
-}
-static blend_bitmap_kernel *bitmap_kernel(int depth, const std::string &kernel) {
-  int saved = cpu_capabilities;
-  cpu_capabilities = flags_for(kernel);
-  blend_bitmap_kernel *k = choose_bitmap_kernel(depth);
-  cpu_capabilities = saved;
-  return k;
+static const kernel_set KERNELS[] = {
+    {"plain", 0, {blend_rect_15, blend_rect_16, blend_rect_32}, {blend_bitmap_15, blend_bitmap_16, blend_bitmap_32}},
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+    {"mmx", CPU_MMX,
+     {blend_rect_15_mmx, blend_rect_16_mmx, blend_rect_32_mmx},
+     {blend_bitmap_15_mmx, blend_bitmap_16_mmx, blend_bitmap_32_mmx}},
+    {"sse", CPU_SSE2 | CPU_SSE | CPU_MMX,
+     {blend_rect_15_sse, blend_rect_16_sse, blend_rect_32_sse},
+     {blend_bitmap_15_sse, blend_bitmap_16_sse, blend_bitmap_32_sse}},
+#endif
+};
+
+static int depth_index(int depth) { return depth == 15 ? 0 : depth == 16 ? 1 : 2; }
+
+static const kernel_set &kernel_set_named(const std::string &name) {
+  for (const kernel_set &k : KERNELS)
+    if (name == k.name) return k;
+  return KERNELS[0];
 }
 
 // Runs one of our kernels over the whole frame, again and again.
 static void run_ours(benchmark::State &state, entry e) {
   pictures &p = pictures_by_depth[e.depth];
+  BITMAP *source = e.picture >= 0 ? p.source[e.picture] : nullptr;
   BITMAP *destination = copy_frame(p.destination);
   int opacity = opacity_for(e.factor, e.routine, e.depth);
   int f = factor_for(opacity, e.routine, e.depth);
   int colour = static_cast<int>(pack_colour(e.depth, 255, 255, 255));
+  const kernel_set &k = kernel_set_named(e.kernel);
+  blend_rect_kernel *rk = k.rect[depth_index(e.depth)];
+  blend_bitmap_kernel *bk = k.bitmap[depth_index(e.depth)];
   int saved = cpu_capabilities;
-  cpu_capabilities = flags_for(e.kernel);
-  blend_rect_kernel *rk = rect_kernel(e.depth, e.kernel);
-  blend_bitmap_kernel *bk = bitmap_kernel(e.depth, e.kernel);
+  cpu_capabilities = k.flags;
   for (auto _ : state) {
     if (e.routine == "rect") {
       if (e.through_routine) blend_rect(destination, 0, 0, FRAME_W, FRAME_H, colour, opacity);
       else rk(destination, 0, 0, FRAME_W, FRAME_H, colour, f);
     } else {
-      if (e.through_routine) blend_bitmap(p.source, destination, 0, 0, opacity);
-      else bk(p.source, destination, 0, 0, 0, 0, FRAME_W, FRAME_H, f);
+      if (e.through_routine) blend_bitmap(source, destination, 0, 0, opacity);
+      else bk(source, destination, 0, 0, 0, 0, FRAME_W, FRAME_H, f);
     }
     benchmark::ClobberMemory();
   }
@@ -165,7 +213,7 @@ static void run_ours(benchmark::State &state, entry e) {
 static void run_memcpy(benchmark::State &state, entry e) {
   size_t bytes = static_cast<size_t>(row_bytes(e.depth)) * FRAME_H;
   std::vector<uint8_t> from(bytes), to(bytes);
-  std::memcpy(from.data(), pictures_by_depth[e.depth].source->line[0], bytes);
+  std::memcpy(from.data(), pictures_by_depth[e.depth].destination->line[0], bytes);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), bytes);
     benchmark::ClobberMemory();
@@ -185,7 +233,7 @@ static SDL_Surface *sdl_surface(BITMAP *frame) {
 // SDL2's blit with a surface alpha modulation, with or without a colour key.
 static void run_sdl(benchmark::State &state, entry e, bool colour_key) {
   pictures &p = pictures_by_depth[e.depth];
-  SDL_Surface *source = sdl_surface(p.source), *destination = sdl_surface(p.destination);
+  SDL_Surface *source = sdl_surface(p.source[e.picture]), *destination = sdl_surface(p.destination);
   SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_BLEND);
   SDL_SetSurfaceAlphaMod(source, static_cast<Uint8>(opacity_for(e.factor, "bitmap", e.depth)));
   Uint32 mask = e.depth == 15 ? MASK_COLOUR_15 : e.depth == 16 ? MASK_COLOUR_16 : MASK_COLOUR_32;
@@ -214,7 +262,7 @@ static pixman_image_t *pixman_frame(BITMAP *frame, std::vector<uint32_t> &bits) 
 static void run_pixman(benchmark::State &state, entry e, bool solid_source) {
   pictures &p = pictures_by_depth[e.depth];
   std::vector<uint32_t> source_bits, destination_bits;
-  pixman_image_t *source = pixman_frame(p.source, source_bits);
+  pixman_image_t *source = pixman_frame(p.source[std::max(e.picture, 0)], source_bits);
   pixman_image_t *destination = pixman_frame(p.destination, destination_bits);
   uint16_t alpha = static_cast<uint16_t>(opacity_for(e.factor, solid_source ? "rect" : "bitmap", e.depth) * 257);
   pixman_color_t constant = {0, 0, 0, alpha};
@@ -246,7 +294,7 @@ static void run_allegro(benchmark::State &state, entry e, bool rectangle) {
       rectfill(destination, 0, 0, FRAME_W - 1, FRAME_H - 1, colour);
       solid_mode();
     } else {
-      draw_trans_sprite(destination, p.source, 0, 0);
+      draw_trans_sprite(destination, p.source[e.picture], 0, 0);
     }
     benchmark::ClobberMemory();
   }
@@ -273,32 +321,49 @@ static const peer PEERS[] = {
 
 static const char *const FACTORS[] = {"general", "half"};
 static const char *const ROUTINES[] = {"rect", "bitmap"};
-static const char *const KERNELS[] = {"plain", "mmx", "sse"};
 
-// Registers every peer and every kernel, direct and through its routine.
+// Registers one measured thing.
+static void add_entry(const entry &e, std::function<void(benchmark::State &, entry)> run) {
+  entries.push_back(e);
+  benchmark::RegisterBenchmark(e.name.c_str(), run, e)->Unit(benchmark::kMicrosecond);
+}
+
+// The picture part of a benchmark name.
+static std::string picture_name(int picture) { return picture < 0 ? "" : std::string("/") + PICTURE_NAMES[picture]; }
+
+// Registers every peer and every kernel, direct and through its routine; a
+// blit and its peers once on each source picture.
 static void register_all() {
   for (int depth : DEPTHS) {
-    for (const peer &p : PEERS)
-      for (const char *factor : FACTORS) {
-        if (p.once && std::string(factor) != "general") continue;
-        entry e = {"peer/" + std::to_string(depth) + "/" + (p.once ? "frame" : factor) + "/" + p.name, true, depth,
-                   p.once ? "frame" : factor, p.kind, p.name, false};
-        entries.push_back(e);
-        benchmark::RegisterBenchmark(e.name.c_str(), p.run, e)->Unit(benchmark::kMicrosecond);
+    std::string d = std::to_string(depth);
+    for (const peer &p : PEERS) {
+      if (p.once) {
+        add_entry({"peer/" + d + "/frame/" + p.name, true, depth, "frame", p.kind, p.name, -1, false}, p.run);
+        continue;
       }
-    for (const char *routine : ROUTINES)
+      int pictures = std::string(p.kind) == "bitmap" ? PICTURE_KINDS : 1;
       for (const char *factor : FACTORS)
-        for (const char *kernel : KERNELS)
-          for (bool through : {false, true}) {
-#ifndef KORVAST_HAVE_VECTOR_KERNELS
-            if (std::string(kernel) != "plain") continue;
-#endif
-            entry e = {std::string(routine) + "/" + std::to_string(depth) + "/" + factor + "/" + kernel +
-                           (through ? "/routine" : "/kernel"),
-                       false, depth, factor, routine, kernel, through};
-            entries.push_back(e);
-            benchmark::RegisterBenchmark(e.name.c_str(), run_ours, e)->Unit(benchmark::kMicrosecond);
-          }
+        for (int picture = 0; picture < pictures; picture++) {
+          int kind = pictures == 1 ? -1 : picture;
+          add_entry({"peer/" + d + "/" + factor + picture_name(kind) + "/" + p.name, true, depth, factor, p.kind, p.name,
+                     kind, false},
+                    p.run);
+        }
+    }
+    for (const char *routine : ROUTINES) {
+      int pictures = std::string(routine) == "bitmap" ? PICTURE_KINDS : 1;
+      for (const char *factor : FACTORS)
+        for (int picture = 0; picture < pictures; picture++)
+          for (const kernel_set &k : KERNELS)
+            for (bool through : {false, true}) {
+              if (through && k.flags < 0) continue;
+              int kind = pictures == 1 ? -1 : picture;
+              add_entry({std::string(routine) + "/" + d + "/" + factor + picture_name(kind) + "/" + k.name +
+                             (through ? "/routine" : "/kernel"),
+                         false, depth, factor, routine, k.name, kind, through},
+                        run_ours);
+            }
+    }
   }
 }
 
@@ -320,31 +385,41 @@ class median_reporter : public benchmark::ConsoleReporter {
   }
 };
 
-// The fastest peer (memcpy aside) at a depth and factor, of any kind or of
-// one kind ("rect" or "bitmap"): its name and median.
-static std::pair<std::string, double> fastest_peer(const std::map<std::string, double> &medians, int depth,
-                                                   const std::string &factor, const std::string &kind) {
+// The fastest peer doing the same job (memcpy aside) at a depth, factor and
+// source picture: its name and median.
+static std::pair<std::string, double> fastest_peer(const std::map<std::string, double> &medians, const entry &ours) {
   std::pair<std::string, double> best = {"", 0};
   for (const entry &e : entries) {
-    if (!e.peer || e.depth != depth || e.factor != factor || !medians.count(e.name)) continue;
-    if (!kind.empty() && e.routine != kind) continue;
+    if (!e.peer || e.depth != ours.depth || e.factor != ours.factor || e.routine != ours.routine) continue;
+    if (e.picture != ours.picture || !medians.count(e.name)) continue;
     double t = medians.at(e.name);
     if (best.first.empty() || t < best.second) best = {e.kernel, t};
   }
   return best;
 }
 
-// The speed targets of a kernel family: its ceiling as a multiple of the
-// fastest peer, and (SSE only) as a multiple of memcpy of the frame; 0 = none.
+// The median of the same measurement by another kernel set; 0 if not measured.
+static double twin_median(const std::map<std::string, double> &medians, const entry &ours, const char *kernel) {
+  for (const entry &e : entries)
+    if (!e.peer && e.depth == ours.depth && e.factor == ours.factor && e.routine == ours.routine &&
+        e.picture == ours.picture && e.through_routine == ours.through_routine && e.kernel == kernel)
+      return medians.count(e.name) ? medians.at(e.name) : 0;
+  return 0;
+}
+
+// The speed targets of a kernel set: its ceiling as a multiple of the
+// fastest peer doing the same job, as a multiple of memcpy of the frame, and
+// as a multiple of its plain twin; 0 where none applies.
 struct target {
   double peer;
   double copy;
+  double plain;
 };
 
 static target target_for(const std::string &kernel) {
-  if (kernel == "sse") return {0.6, 6.0};
-  if (kernel == "mmx") return {2.0, 0};
-  return {3.0, 0};
+  if (kernel == "sse" || kernel == "sse2") return {0.5, 2.5, 1.0};
+  if (kernel == "mmx") return {2.0, 0, 0};
+  return {3.0, 0, 0};
 }
 
 // "PASS" or "MISS" for a ratio against its ceiling; "-" where no ceiling applies.
@@ -354,43 +429,43 @@ static const char *mark(double ratio, double ceiling) {
 }
 
 // Prints the peers' medians and, for every kernel, its median with its
-// ratios to the fastest peer of any kind, to the fastest peer doing the same
-// kind of work (blits against blits, rectangles against fills) and to
-// memcpy, each beside its target; then how many targets each reading misses.
+// ratios to the fastest peer doing the same job, to memcpy of the frame and
+// to its plain twin, each beside its target; then the misses.
 static void print_summary(const std::map<std::string, double> &medians) {
-  std::printf("\n## Peers (median, microseconds per 640 x 480 frame)\n\n| peer | depth | factor | kind | median µs |\n"
-              "|---|---|---|---|---|\n");
+  std::printf("\n## Peers (median, microseconds per 640 x 480 frame)\n\n| peer | depth | factor | picture | kind |"
+              " median µs |\n|---|---|---|---|---|---|\n");
   for (const entry &e : entries)
     if (e.peer && medians.count(e.name))
-      std::printf("| %s | %d | %s | %s | %.1f |\n", e.kernel.c_str(), e.depth, e.factor.c_str(),
-                  e.routine.empty() ? "-" : e.routine.c_str(), medians.at(e.name));
-  std::printf("\n## Kernels (median µs; ratios to the fastest peer at the same depth and factor, of all peers and\n"
-              "## of the peers doing the same kind of work, and to memcpy of the frame; targets: SSE <= 0.6 x peer\n"
-              "## and <= 6 x memcpy, MMX <= 2 x peer, plain <= 3 x peer)\n\n"
-              "| kernel | depth | factor | called | median µs | x fastest peer (all) | that peer | target |"
-              " x fastest same-kind peer | that peer | target | x memcpy | target |\n"
+      std::printf("| %s | %d | %s | %s | %s | %.1f |\n", e.kernel.c_str(), e.depth, e.factor.c_str(),
+                  e.picture < 0 ? "-" : PICTURE_NAMES[e.picture], e.routine.empty() ? "-" : e.routine.c_str(),
+                  medians.at(e.name));
+  std::printf("\n## Kernels (median µs; ratios to the fastest peer doing the same job at the same depth, factor\n"
+              "## and source picture, to memcpy of the frame, and to the plain twin; targets: SSE <= 0.5 x peer,\n"
+              "## <= 2.5 x memcpy and <= 1 x plain, MMX <= 2 x peer, plain <= 3 x peer)\n\n"
+              "| kernel | depth | factor | picture | called | median µs | x fastest peer | that peer | target |"
+              " x memcpy | target | x plain | target |\n"
               "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  int miss_all = 0, miss_kind = 0, miss_copy = 0;
+  int misses = 0;
   for (const entry &e : entries) {
     if (e.peer || !medians.count(e.name)) continue;
-    auto best = fastest_peer(medians, e.depth, e.factor, "");
-    auto same = fastest_peer(medians, e.depth, e.factor, e.routine);
+    auto best = fastest_peer(medians, e);
     std::string copy = "peer/" + std::to_string(e.depth) + "/frame/memcpy";
     double t = medians.at(e.name);
-    double to_best = best.second > 0 ? t / best.second : 0, to_same = same.second > 0 ? t / same.second : 0;
+    double to_peer = best.second > 0 ? t / best.second : 0;
     double to_copy = medians.count(copy) ? t / medians.at(copy) : 0;
+    double plain = twin_median(medians, e, "plain");
+    double to_plain = plain > 0 && e.kernel != "plain" ? t / plain : 0;
     target goal = target_for(e.kernel);
-    const char *m_all = mark(to_best, goal.peer), *m_kind = mark(to_same, goal.peer), *m_copy = mark(to_copy, goal.copy);
-    miss_all += std::strcmp(m_all, "MISS") == 0;
-    miss_kind += std::strcmp(m_kind, "MISS") == 0;
-    miss_copy += std::strcmp(m_copy, "MISS") == 0;
+    const char *m_peer = mark(to_peer, goal.peer), *m_copy = mark(to_copy, goal.copy);
+    const char *m_plain = mark(to_plain, goal.plain);
+    for (const char *m : {m_peer, m_copy, m_plain}) misses += std::strcmp(m, "MISS") == 0;
     std::string kernel = "blend_" + e.routine + "_" + std::to_string(e.depth) + (e.kernel == "plain" ? "" : "_" + e.kernel);
-    std::printf("| %s | %d | %s | %s | %.1f | %.2f | %s | %s | %.2f | %s | %s | %.2f | %s |\n", kernel.c_str(), e.depth,
-                e.factor.c_str(), e.through_routine ? "routine" : "direct", t, to_best, best.first.c_str(), m_all,
-                to_same, same.first.c_str(), m_kind, to_copy, m_copy);
+    std::printf("| %s | %d | %s | %s | %s | %.1f | %.2f | %s | %s | %.2f | %s | %.2f | %s |\n", kernel.c_str(), e.depth,
+                e.factor.c_str(), e.picture < 0 ? "-" : PICTURE_NAMES[e.picture],
+                e.through_routine ? "routine" : "direct", t, to_peer, best.first.c_str(), m_peer, to_copy, m_copy,
+                to_plain, m_plain);
   }
-  std::printf("\nMisses: %d against the fastest peer of all, %d against the fastest same-kind peer, %d against memcpy\n",
-              miss_all, miss_kind, miss_copy);
+  std::printf("\nMisses: %d\n", misses);
 }
 
 // Starts Allegro for memory bitmaps, draws the pictures, runs every benchmark
@@ -426,7 +501,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter.medians);
   for (auto &[depth, p] : pictures_by_depth) {
-    destroy_bitmap(p.source);
+    for (BITMAP *source : p.source) destroy_bitmap(source);
     destroy_bitmap(p.destination);
   }
   benchmark::Shutdown();

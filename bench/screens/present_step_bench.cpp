@@ -20,13 +20,14 @@
 
 #define STEP_OPACITY 77 // a translucent blend off the half-way path
 
-// The MMX and SSE flags as the game's start-up sets them.
+// The MMX, SSE and SSE2 flags as the game's start-up sets them.
 static int vector_flags() {
   int flags = 0;
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("mmx")) flags |= CPU_MMX;
   if (__builtin_cpu_supports("sse")) flags |= CPU_SSE;
+  if (__builtin_cpu_supports("sse2")) flags |= CPU_SSE2;
 #endif
   return flags;
 }

@@ -128,6 +128,7 @@ TEST_F(GraphicsStartup, ProcessorFlagsAreFilledWhereTheLibraryFoundNone) {
   ASSERT_EQ(setup({"16"}), 0);
   EXPECT_EQ((cpu_capabilities & CPU_MMX) != 0, cpuinfo_has("mmx"));
   EXPECT_EQ((cpu_capabilities & CPU_SSE) != 0, cpuinfo_has("sse"));
+  EXPECT_EQ((cpu_capabilities & CPU_SSE2) != 0, cpuinfo_has("sse2"));
 }
 
 TEST_F(GraphicsStartup, ProcessorFlagsTheLibraryFoundAreLeftAlone) {

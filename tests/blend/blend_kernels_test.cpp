@@ -1,6 +1,6 @@
-// All eighteen kernels against the per-field reference over random pictures,
-// every vector kernel against its plain twin, and the kernel choice by the
-// processor flags.
+// All the kernels against the per-field reference over random pictures,
+// every vector kernel against its plain twin (each plain kernel against the
+// reference itself), and the kernel choice by the processor flags.
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -9,18 +9,27 @@
 
 #include "blend_reference.h"
 
+// The reference in the shape of a kernel: the twin of the plain kernels.
+static void reference_rect(BITMAP *bitmap, int x, int y, int w, int h, int colour, int f) {
+  reference_rect_kernel(bitmap, x, y, w, h, static_cast<uint32_t>(colour), f);
+}
+static void reference_bitmap(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h,
+                             int f) {
+  reference_blit_kernel(source, destination, sx, sy, dx, dy, w, h, f);
+}
+
 struct rect_kernel_case {
   const char *name;
   int depth;
   blend_rect_kernel *kernel;
-  blend_rect_kernel *plain;  // its plain twin
+  blend_rect_kernel *twin;  // the plain twin of a vector kernel, the reference for a plain one
 };
 
 struct bitmap_kernel_case {
   const char *name;
   int depth;
   blend_bitmap_kernel *kernel;
-  blend_bitmap_kernel *plain;
+  blend_bitmap_kernel *twin;
 };
 
 // Kernel cases print as their names in test output.
@@ -28,9 +37,9 @@ static void PrintTo(const rect_kernel_case &c, std::ostream *out) { *out << c.na
 static void PrintTo(const bitmap_kernel_case &c, std::ostream *out) { *out << c.name; }
 
 static const rect_kernel_case RECT_KERNELS[] = {
-    {"plain15", 15, blend_rect_15, blend_rect_15},
-    {"plain16", 16, blend_rect_16, blend_rect_16},
-    {"plain32", 32, blend_rect_32, blend_rect_32},
+    {"plain15", 15, blend_rect_15, reference_rect},
+    {"plain16", 16, blend_rect_16, reference_rect},
+    {"plain32", 32, blend_rect_32, reference_rect},
 #ifdef KORVAST_HAVE_VECTOR_KERNELS
     {"mmx15", 15, blend_rect_15_mmx, blend_rect_15},
     {"mmx16", 16, blend_rect_16_mmx, blend_rect_16},
@@ -42,9 +51,9 @@ static const rect_kernel_case RECT_KERNELS[] = {
 };
 
 static const bitmap_kernel_case BITMAP_KERNELS[] = {
-    {"plain15", 15, blend_bitmap_15, blend_bitmap_15},
-    {"plain16", 16, blend_bitmap_16, blend_bitmap_16},
-    {"plain32", 32, blend_bitmap_32, blend_bitmap_32},
+    {"plain15", 15, blend_bitmap_15, reference_bitmap},
+    {"plain16", 16, blend_bitmap_16, reference_bitmap},
+    {"plain32", 32, blend_bitmap_32, reference_bitmap},
 #ifdef KORVAST_HAVE_VECTOR_KERNELS
     {"mmx15", 15, blend_bitmap_15_mmx, blend_bitmap_15},
     {"mmx16", 16, blend_bitmap_16_mmx, blend_bitmap_16},
@@ -115,7 +124,10 @@ TEST_P(RectKernel, EqualsFieldReference) {
 // several source and destination positions, over random pictures full of
 // the mask colour and of pixels equal to the ones beneath.
 TEST_P(BitmapKernel, EqualsFieldReference) {
-  static const int ORIGINS[][3] = {{0, 0, 0}, {1, 3, 1}, {3, 1, 0}, {5, 7, 1}};  // sx, dx, sy
+  struct origin {
+    int sx, sy, dx;  // the destination row is always 1
+  };
+  static const origin ORIGINS[] = {{0, 0, 0}, {1, 1, 3}, {3, 0, 1}, {5, 1, 7}};
   const bitmap_kernel_case &k = GetParam();
   std::mt19937 random(static_cast<unsigned>(200 + k.depth));
   bitmap_owner source(make_bitmap(k.depth, PICTURE_W, PICTURE_H));
@@ -131,18 +143,18 @@ TEST_P(BitmapKernel, EqualsFieldReference) {
       for (const auto &o : ORIGINS) {
         restore(got, pristine);
         restore(wanted, pristine);
-        k.kernel(source, got, o[0], o[2], o[1], 1, w, 2, f);
-        reference_blit_kernel(source, wanted, o[0], o[2], o[1], 1, w, 2, f);
+        k.kernel(source, got, o.sx, o.sy, o.dx, 1, w, 2, f);
+        reference_blit_kernel(source, wanted, o.sx, o.sy, o.dx, 1, w, 2, f);
         ASSERT_TRUE(same_pixels(got, wanted))
-            << k.name << ": f " << f << ", sx " << o[0] << ", dx " << o[1] << ", width " << w;
+            << k.name << ": f " << f << ", from " << o.sx << ", " << o.sy << " to " << o.dx << ", width " << w;
       }
 }
 
 static const int TWIN_TRIALS = 400;
 static const int TWIN_W = 150, TWIN_H = 9;
 
-// Random rectangles of many rows on a wider picture: the same pixels as the plain twin.
-TEST_P(RectKernel, EqualsPlainTwin) {
+// Random rectangles of many rows on a wider picture: the same pixels as the twin.
+TEST_P(RectKernel, EqualsTwin) {
   const rect_kernel_case &k = GetParam();
   std::mt19937 random(static_cast<unsigned>(300 + k.depth));
   bitmap_owner pristine(make_bitmap(k.depth, TWIN_W, TWIN_H));
@@ -157,14 +169,14 @@ TEST_P(RectKernel, EqualsPlainTwin) {
     int f = first + static_cast<int>(random() % count);
     int colour = static_cast<int>(random_colour(k.depth, random));
     k.kernel(got, x, y, w, h, colour, f);
-    k.plain(wanted, x, y, w, h, colour, f);
+    k.twin(wanted, x, y, w, h, colour, f);
     ASSERT_TRUE(same_pixels(got, wanted)) << k.name << ": f " << f << ", rect " << x << ", " << y << ", " << w
                                           << " x " << h;
   }
 }
 
-// Random blits of many rows between pictures: the same pixels as the plain twin.
-TEST_P(BitmapKernel, EqualsPlainTwin) {
+// Random blits of many rows between pictures: the same pixels as the twin.
+TEST_P(BitmapKernel, EqualsTwin) {
   const bitmap_kernel_case &k = GetParam();
   std::mt19937 random(static_cast<unsigned>(400 + k.depth));
   bitmap_owner source(make_bitmap(k.depth, TWIN_W, TWIN_H));
@@ -183,7 +195,7 @@ TEST_P(BitmapKernel, EqualsPlainTwin) {
     int f = 1 + static_cast<int>(random() % count);
     if (trial % 4 == 0) f = k.depth == 32 ? 127 + trial / 4 % 2 : 16;
     k.kernel(source, got, sx, sy, dx, dy, w, h, f);
-    k.plain(source, wanted, sx, sy, dx, dy, w, h, f);
+    k.twin(source, wanted, sx, sy, dx, dy, w, h, f);
     ASSERT_TRUE(same_pixels(got, wanted)) << k.name << ": f " << f << ", from " << sx << ", " << sy << " to " << dx
                                           << ", " << dy << ", " << w << " x " << h;
   }
@@ -241,6 +253,7 @@ TEST_P(BitmapKernel, TransparentAreasKeepTheDestination) {
 // ---- Kernel choice ----------------------------------------------------------
 
 struct choice_case {
+  const char *what;
   int flags;
   int depth;
   blend_rect_kernel *rect;
@@ -248,34 +261,38 @@ struct choice_case {
 };
 
 static const choice_case CHOICES[] = {
-    {0, 15, blend_rect_15, blend_bitmap_15},
-    {0, 16, blend_rect_16, blend_bitmap_16},
-    {0, 32, blend_rect_32, blend_bitmap_32},
-    {0, 8, nullptr, nullptr},
-    {0, 24, nullptr, nullptr},
+    {"no flags: plain", 0, 15, blend_rect_15, blend_bitmap_15},
+    {"no flags: plain", 0, 16, blend_rect_16, blend_bitmap_16},
+    {"no flags: plain", 0, 32, blend_rect_32, blend_bitmap_32},
+    {"no kernels at 8 bits", 0, 8, nullptr, nullptr},
+    {"no kernels at 24 bits", 0, 24, nullptr, nullptr},
 #ifdef KORVAST_HAVE_VECTOR_KERNELS
-    {CPU_MMX, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
-    {CPU_MMX, 16, blend_rect_16_mmx, blend_bitmap_16_mmx},
-    {CPU_MMX, 32, blend_rect_32_mmx, blend_bitmap_32_mmx},
-    {CPU_SSE | CPU_MMX, 15, blend_rect_15_sse, blend_bitmap_15_sse},
-    {CPU_SSE | CPU_MMX, 16, blend_rect_16_sse, blend_bitmap_16_sse},
-    {CPU_SSE | CPU_MMX, 32, blend_rect_32_sse, blend_bitmap_32_sse},
-    {CPU_SSE, 16, blend_rect_16_sse, blend_bitmap_16_sse},
-    {CPU_SSE | CPU_MMX | CPU_SSE2 | CPU_FPU, 32, blend_rect_32_sse, blend_bitmap_32_sse},
-    {CPU_MMX | CPU_FPU | CPU_3DNOW, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
-    {CPU_SSE2 | CPU_FPU, 16, blend_rect_16, blend_bitmap_16},
-    {CPU_SSE | CPU_MMX, 24, nullptr, nullptr},
+    {"MMX", CPU_MMX, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
+    {"MMX", CPU_MMX, 16, blend_rect_16_mmx, blend_bitmap_16_mmx},
+    {"MMX", CPU_MMX, 32, blend_rect_32_mmx, blend_bitmap_32_mmx},
+    {"SSE2 wins over MMX", CPU_SSE2 | CPU_SSE | CPU_MMX, 15, blend_rect_15_sse, blend_bitmap_15_sse},
+    {"SSE2 wins over MMX", CPU_SSE2 | CPU_SSE | CPU_MMX, 16, blend_rect_16_sse, blend_bitmap_16_sse},
+    {"SSE2 wins over MMX", CPU_SSE2 | CPU_SSE | CPU_MMX, 32, blend_rect_32_sse, blend_bitmap_32_sse},
+    {"SSE without SSE2 gets MMX", CPU_SSE | CPU_MMX, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
+    {"SSE without SSE2 gets MMX", CPU_SSE | CPU_MMX, 16, blend_rect_16_mmx, blend_bitmap_16_mmx},
+    {"SSE without SSE2 gets MMX", CPU_SSE | CPU_MMX, 32, blend_rect_32_mmx, blend_bitmap_32_mmx},
+    {"SSE alone gets plain", CPU_SSE, 16, blend_rect_16, blend_bitmap_16},
+    {"SSE2 alone is enough", CPU_SSE2 | CPU_FPU, 16, blend_rect_16_sse, blend_bitmap_16_sse},
+    {"other flags do not count", CPU_SSE | CPU_MMX | CPU_SSE2 | CPU_FPU | CPU_SSE3, 32, blend_rect_32_sse,
+     blend_bitmap_32_sse},
+    {"other flags do not count", CPU_MMX | CPU_FPU | CPU_3DNOW, 15, blend_rect_15_mmx, blend_bitmap_15_mmx},
+    {"no kernels at 24 bits", CPU_SSE2 | CPU_SSE | CPU_MMX, 24, nullptr, nullptr},
 #endif
 };
 
-// SSE wins over MMX, MMX over plain; other flags do not count.
+// SSE2 wins over MMX, MMX over plain; SSE without SSE2 does not count.
 TEST(BlendKernelChoice, FollowsTheProcessorFlags) {
   int saved = cpu_capabilities;
   for (const choice_case &c : CHOICES) {
     cpu_capabilities = c.flags;
-    EXPECT_EQ(choose_rect_kernel(c.depth), c.rect) << "flags 0x" << std::hex << c.flags << std::dec << ", depth "
-                                                   << c.depth;
-    EXPECT_EQ(choose_bitmap_kernel(c.depth), c.bitmap) << "flags 0x" << std::hex << c.flags << std::dec
+    EXPECT_EQ(choose_rect_kernel(c.depth), c.rect) << c.what << ": flags 0x" << std::hex << c.flags << std::dec
+                                                   << ", depth " << c.depth;
+    EXPECT_EQ(choose_bitmap_kernel(c.depth), c.bitmap) << c.what << ": flags 0x" << std::hex << c.flags << std::dec
                                                        << ", depth " << c.depth;
   }
   cpu_capabilities = saved;

@@ -24,7 +24,7 @@ class BlendRoutine : public testing::TestWithParam<int> {
 };
 
 #ifdef KORVAST_HAVE_VECTOR_KERNELS
-INSTANTIATE_TEST_SUITE_P(Kernels, BlendRoutine, testing::Values(0, CPU_MMX, CPU_MMX | CPU_SSE),
+INSTANTIATE_TEST_SUITE_P(Kernels, BlendRoutine, testing::Values(0, CPU_MMX, CPU_MMX | CPU_SSE | CPU_SSE2),
                          [](const testing::TestParamInfo<int> &flags) {
                            return std::string(flags.param == 0 ? "plain" : flags.param == CPU_MMX ? "mmx" : "sse");
                          });
