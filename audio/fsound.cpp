@@ -5,6 +5,10 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -29,6 +33,15 @@ static constexpr int MS_PER_SECOND = 1000;
 static constexpr const char *SILENT_DRIVER = "dummy"; // SDL's output that plays nothing
 static constexpr int LOOP_FOREVER = -1;
 static constexpr int PLAY_ONCE = 0;
+// What the output can be asked for: SDL_mixer crashes on absurd channel
+// counts, and at a few hertz one buffer lasts minutes, so Close blocks.
+static constexpr int LOWEST_RATE = 4000;
+static constexpr int HIGHEST_RATE = 192000;
+static constexpr int MOST_CHANNELS = 1024;
+// The largest files each kind reads: a sample is decoded whole into memory,
+// a stream only as it plays.
+static constexpr off_t LARGEST_SAMPLE_FILE = 16L << 20;
+static constexpr off_t LARGEST_STREAM_FILE = 512L << 20;
 
 static bool engine_open;           // Init succeeded and Close has not run since
 static bool silent_fallback;       // the open forced SDL's dummy driver
@@ -114,20 +127,46 @@ static int resolve_channel(int channel) {
   return channel;
 }
 
-// Tells a missing file from one that exists, before a decoder looks at it.
-static bool file_exists(const char *path) {
-  FILE *file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  fclose(file);
-  return true;
-}
-
 // Checks that the engine is open and a path is given, recording why not.
 static bool can_load(const char *path) {
   if (!engine_open) return fail(FMOD_ERR_UNINITIALIZED);
   if (path == nullptr) return fail(FMOD_ERR_INVALID_PARAM);
-  if (!file_exists(path)) return fail(FMOD_ERR_FILE_NOTFOUND);
   return true;
+}
+
+// Records a failure of a call that answers with a file.
+static SDL_RWops *fail_file(int code) {
+  fail(code);
+  return nullptr;
+}
+
+// True for a regular file of at most `largest` bytes, recording why not.
+static bool regular_file(const struct stat &info, off_t largest) {
+  if (!S_ISREG(info.st_mode) || info.st_size > largest) return fail(FMOD_ERR_FILE_BAD);
+  return true;
+}
+
+// Opens a data file for a decoder to read, and only a regular file of at most
+// `largest` bytes: a FIFO, a device or a folder is refused before it is
+// opened, so that nothing blocks or reads without end, and the open file is
+// looked at again in case it was swapped. Null, with the reason recorded,
+// otherwise.
+static SDL_RWops *open_data_file(const char *path, off_t largest) {
+  struct stat info;
+  if (stat(path, &info) != 0) return fail_file(FMOD_ERR_FILE_NOTFOUND);
+  if (!regular_file(info, largest)) return nullptr;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail_file(FMOD_ERR_FILE_NOTFOUND);
+  bool still_regular = fstat(fd, &info) == 0 ? regular_file(info, largest) : fail(FMOD_ERR_FILE_BAD);
+  FILE *file = still_regular ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    close(fd);
+    return still_regular ? fail_file(FMOD_ERR_MEMORY) : nullptr;
+  }
+  SDL_RWops *source = SDL_RWFromFP(file, SDL_TRUE);
+  if (source != nullptr) return source;
+  fclose(file);
+  return fail_file(FMOD_ERR_MEMORY);
 }
 
 // The interface level the layer provides; the game refuses anything below 3.5.
@@ -144,7 +183,8 @@ signed char FSOUND_SetBufferSize(int milliseconds) {
 // each starting at full volume.
 signed char FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int) {
   if (engine_open) FSOUND_Close();
-  if (mixrate <= 0 || maxsoftwarechannels <= 0) return fail(FMOD_ERR_INVALID_PARAM);
+  if (mixrate < LOWEST_RATE || mixrate > HIGHEST_RATE) return fail(FMOD_ERR_INVALID_PARAM);
+  if (maxsoftwarechannels < 1 || maxsoftwarechannels > MOST_CHANNELS) return fail(FMOD_ERR_INVALID_PARAM);
   Mix_Init(MIX_INIT_MP3);
   if (!open_output(mixrate)) {
     Mix_Quit();
@@ -188,7 +228,9 @@ void FSOUND_Close() {
 // Opens the decoder on the file; it reads the file as the stream plays.
 FSOUND_STREAM *FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int) {
   if (!can_load(path)) return nullptr;
-  Mix_Music *music = Mix_LoadMUS(path);
+  SDL_RWops *source = open_data_file(path, LARGEST_STREAM_FILE);
+  if (source == nullptr) return nullptr;
+  Mix_Music *music = Mix_LoadMUS_RW(source, SDL_TRUE);
   if (music == nullptr) {
     fail(FMOD_ERR_FILE_FORMAT);
     return nullptr;
@@ -242,7 +284,9 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM *stream) {
 // Decodes the whole file into memory in the output's format.
 FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *path, unsigned int, int) {
   if (!can_load(path)) return nullptr;
-  Mix_Chunk *chunk = Mix_LoadWAV(path);
+  SDL_RWops *source = open_data_file(path, LARGEST_SAMPLE_FILE);
+  if (source == nullptr) return nullptr;
+  Mix_Chunk *chunk = Mix_LoadWAV_RW(source, SDL_TRUE);
   if (chunk == nullptr || chunk->alen == 0) {
     if (chunk != nullptr) Mix_FreeChunk(chunk);
     fail(FMOD_ERR_FILE_FORMAT);

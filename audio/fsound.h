@@ -63,8 +63,9 @@ float FSOUND_GetVersion();
 // sample count not longer than it (150 ms at 44,100 Hz gives 4096 samples).
 signed char FSOUND_SetBufferSize(int milliseconds);
 // Opens the output and the mixing channels; true on success. A running engine
-// is closed first. The flags are accepted and need nothing: SDL plays
-// regardless of the window focus.
+// is closed first. The rate must be 4,000 to 192,000 Hz and the channels 1 to
+// 1,024 (FMOD_ERR_INVALID_PARAM otherwise). The flags are accepted and need
+// nothing: SDL plays regardless of the window focus.
 signed char FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int flags);
 // The code of the last failure (FMOD_ERR_NONE when nothing has failed yet).
 int FSOUND_GetError();
@@ -75,7 +76,9 @@ void FSOUND_Close();
 // Opens an MP3 (or another format SDL_mixer streams) to be decoded as it
 // plays; mode FSOUND_LOOP_NORMAL repeats it until stopped. The length is unused.
 // A missing file gives FMOD_ERR_FILE_NOTFOUND, one that does not decode
-// FMOD_ERR_FILE_FORMAT.
+// FMOD_ERR_FILE_FORMAT. Only regular files are read: a FIFO, a device or a
+// folder gives FMOD_ERR_FILE_BAD, and so does a stream file over 512 MiB or
+// a sample file over 16 MiB.
 FSOUND_STREAM *FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int length);
 // Starts the stream from its beginning on the channel (FSOUND_FREE: any free
 // one) and returns at once with the channel used, or -1.

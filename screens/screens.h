@@ -7,6 +7,8 @@
 
 #include <allegro.h>
 
+#include <cstddef>
+
 // ---- The screens ---------------------------------------------------------
 
 // The three screens, in the order the run shows them. A -1 has already shut
@@ -38,8 +40,11 @@ int fail_loading(const char *message);
 int fail_picture(const char *path);
 
 // Loads a BMP picture at the screen's depth, or gives null when the file is
-// missing, unreadable, or has headers that do not fit its contents.
+// missing, not a regular file, too large, or not a BMP whose headers and
+// codes fit its contents. Run-length-coded pictures are checked code by code.
 BITMAP *load_picture_file(const char *path);
+// The same for the bytes of a BMP file in memory.
+BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);
 
 // ---- Runs ----------------------------------------------------------------
 

@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -428,6 +432,65 @@ TEST_F(AudioCalls, NullClosedAndForeignHandlesAreHarmlessFailures) {
   EXPECT_FALSE(FSOUND_SetVolume(FSOUND_ALL, 255)) << "before Init";
   EXPECT_FALSE(FSOUND_Init(0, SOFTWARE_CHANNELS, 0)) << "a mixing rate of 0";
   EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM);
+}
+
+// Only regular files reach a decoder: a FIFO would block it, a device or a
+// huge file would have it read without end. Each is refused at once.
+TEST_F(AudioCalls, FilesThatAreNotRegularOrTooLargeAreRefusedAtOnce) {
+  struct Refused {
+    const char *name;
+    bool as_stream, as_sample;
+  } cases[] = {{"pipe", true, true},           {"folder", true, true},       {"zero", true, true},
+               {"link-to-pipe", true, true},   {"huge-sample.wav", false, true}, {"huge-stream.mp3", true, true}};
+  ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path("folder"));
+  std::filesystem::create_symlink("/dev/zero", dir.path("zero"));
+  std::filesystem::create_symlink(dir.path("pipe"), dir.path("link-to-pipe"));
+  // Sparse files with a sound's header: 17 MiB for a sample, 600 MiB for a stream.
+  write_wav_tone(dir.path("huge-sample.wav"), 1000.0, 0.1, SAMPLE_AMPLITUDE);
+  ASSERT_EQ(truncate(dir.path("huge-sample.wav").c_str(), 17L << 20), 0);
+  write_mp3_tone(dir.path("huge-stream.mp3"), STREAM_TONE, 0.3, STREAM_AMPLITUDE);
+  ASSERT_EQ(truncate(dir.path("huge-stream.mp3").c_str(), 600L << 20), 0);
+  for (const Refused &c : cases) {
+    std::string path = dir.path(c.name);
+    if (c.as_stream) {
+      EXPECT_EQ(FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0), nullptr) << c.name << " as a stream";
+      EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_BAD) << c.name << " as a stream";
+    }
+    if (c.as_sample) {
+      EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0), nullptr) << c.name << " as a sample";
+      EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_BAD) << c.name << " as a sample";
+    }
+  }
+  // A sample-sized file of the same kind is read as before.
+  write_wav_tone(dir.path("tone.wav"), 1000.0, 0.1, SAMPLE_AMPLITUDE);
+  EXPECT_NE(FSOUND_Sample_Load(FSOUND_FREE, dir.path("tone.wav").c_str(), FSOUND_LOOP_OFF, 0), nullptr);
+}
+
+// Rates and channel counts SDL_mixer cannot serve are refused before the
+// output opens; the edges of the range open, and close without waiting out a
+// long buffer.
+TEST(AudioInit, RatesAndChannelCountsOutsideTheMixersRangeAreRefused) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  struct Arguments {
+    int rate, channels;
+    bool opens;
+  } cases[] = {{0, 32, false},         {1, 32, false},          {8, 32, false},      {3999, 32, false},
+               {192001, 32, false},    {INT_MAX, 32, false},    {-44100, 32, false}, {44100, 0, false},
+               {44100, -1, false},     {44100, 1025, false},    {44100, INT_MAX, false},
+               {4000, 1, true},        {192000, 1024, true},    {44100, 32, true}};
+  for (const Arguments &c : cases) {
+    std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels";
+    EXPECT_EQ(FSOUND_Init(c.rate, c.channels, 0) != 0, c.opens) << what;
+    if (!c.opens) {
+      EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INVALID_PARAM) << what;
+      EXPECT_FALSE(FSOUND_SetVolume(FSOUND_ALL, 255)) << what << ": the engine is not open";
+      continue;
+    }
+    auto before = std::chrono::steady_clock::now();
+    FSOUND_Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)) << what << ": Close blocked";
+  }
 }
 
 // ---- Falling back to silent output ---------------------------------------

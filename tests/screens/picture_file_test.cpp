@@ -1,0 +1,238 @@
+// Picture files against the real Allegro on memory bitmaps: run-length-coded
+// pictures decode pixel for pixel or are refused when a code leaves the
+// picture or the file; files that are not regular files, or too large, are
+// refused without blocking; ImageMagick's run-length-coded pictures load as
+// its uncompressed ones do.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "screens/screens.h"
+
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+
+#define BMP_RLE8 1
+#define BMP_RLE4 2
+#define PICTURE_W 6 // stored rows: 8 pixels for both RLE8 and RLE4
+#define PICTURE_H 3
+
+// ---- A small BMP writer -----------------------------------------------------
+
+void put32(bytes_t &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The colour of palette index i, as 0xRRGGBB: every index its own.
+uint32_t index_colour(int i) { return static_cast<uint32_t>((i * 16) << 16 | (255 - i * 8) << 8 | (i * 3 + 1)); }
+
+// A BMP of a 16-colour palette and the given pixel data.
+bytes_t bmp(int w, int h, int bits, int compression, const bytes_t &data) {
+  const int colours = 16;
+  bytes_t file(54 + colours * 4, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(file, 10, static_cast<uint32_t>(file.size()));
+  put32(file, 14, 40);
+  put32(file, 18, static_cast<uint32_t>(w));
+  put32(file, 22, static_cast<uint32_t>(h));
+  file[26] = 1;
+  file[28] = static_cast<uint8_t>(bits);
+  put32(file, 30, static_cast<uint32_t>(compression));
+  put32(file, 34, static_cast<uint32_t>(data.size()));
+  put32(file, 46, colours);
+  for (int i = 0; i < colours; ++i) {
+    uint32_t c = index_colour(i);
+    file[static_cast<size_t>(54 + i * 4)] = static_cast<uint8_t>(c);
+    file[static_cast<size_t>(55 + i * 4)] = static_cast<uint8_t>(c >> 8);
+    file[static_cast<size_t>(56 + i * 4)] = static_cast<uint8_t>(c >> 16);
+  }
+  put32(file, 2, static_cast<uint32_t>(file.size() + data.size()));
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+// Codes of a run-length-coded picture, written as in the file.
+bytes_t run(int count, int value) { return {static_cast<uint8_t>(count), static_cast<uint8_t>(value)}; }
+bytes_t literal(const bytes_t &values) { // RLE8: one byte a pixel, padded to 16 bits
+  bytes_t code = {0, static_cast<uint8_t>(values.size())};
+  code.insert(code.end(), values.begin(), values.end());
+  if (code.size() % 2 != 0) code.push_back(0);
+  return code;
+}
+bytes_t nibble_literal(const bytes_t &values) { // RLE4: two pixels a byte
+  bytes_t code = {0, static_cast<uint8_t>(values.size())};
+  for (size_t i = 0; i < values.size(); i += 2)
+    code.push_back(static_cast<uint8_t>(values[i] << 4 | (i + 1 < values.size() ? values[i + 1] : 0)));
+  if (code.size() % 2 != 0) code.push_back(0);
+  return code;
+}
+bytes_t move(int dx, int dy) { return {0, 2, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy)}; }
+const bytes_t END_OF_LINE = {0, 0};
+const bytes_t END_OF_PICTURE = {0, 1};
+
+bytes_t codes(std::initializer_list<bytes_t> parts) {
+  bytes_t all;
+  for (const bytes_t &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// ---- Cases ------------------------------------------------------------------------
+
+// A 6 x 3 picture's expected indices, rows top first; empty when refused.
+using rows_t = std::vector<bytes_t>;
+
+struct coded_case {
+  const char *what;
+  int compression;
+  int height; // negative: stored top-down
+  bytes_t code;
+  rows_t expected;
+};
+void PrintTo(const coded_case &c, std::ostream *out) { *out << c.what; }
+
+const rows_t REFUSED = {};
+
+const coded_case coded_cases[] = {
+    {"runs and literals fill every row", BMP_RLE8, PICTURE_H,
+     codes({run(6, 1), END_OF_LINE, literal({2, 3, 4}), run(3, 5), END_OF_LINE, run(2, 7), literal({1, 2, 3, 4}),
+            END_OF_PICTURE}),
+     {{7, 7, 1, 2, 3, 4}, {2, 3, 4, 5, 5, 5}, {1, 1, 1, 1, 1, 1}}},
+    {"rows coded to their padded length, as ImageMagick writes them", BMP_RLE8, PICTURE_H,
+     codes({run(8, 1), END_OF_LINE, run(6, 2), run(2, 9), END_OF_LINE, run(8, 3), END_OF_LINE, END_OF_PICTURE}),
+     {{3, 3, 3, 3, 3, 3}, {2, 2, 2, 2, 2, 2}, {1, 1, 1, 1, 1, 1}}},
+    {"a move and an early end of the picture leave index 0", BMP_RLE8, PICTURE_H,
+     codes({run(2, 1), move(2, 1), run(2, 4), END_OF_PICTURE}),
+     {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 4, 4}, {1, 1, 0, 0, 0, 0}}},
+    {"a run past the row's padded length", BMP_RLE8, PICTURE_H, codes({run(9, 1), END_OF_PICTURE}), REFUSED},
+    {"a run of 255 on the bottom row", BMP_RLE8, PICTURE_H, codes({run(255, 1), END_OF_PICTURE}), REFUSED},
+    {"a literal past the row's padded length", BMP_RLE8, PICTURE_H,
+     codes({run(4, 1), literal({1, 2, 3, 4, 5}), END_OF_PICTURE}), REFUSED},
+    {"a move past the right edge", BMP_RLE8, PICTURE_H, codes({run(4, 1), move(3, 0), END_OF_PICTURE}), REFUSED},
+    {"a move past the top", BMP_RLE8, PICTURE_H, codes({move(0, 3), END_OF_PICTURE}), REFUSED},
+    {"pixels on a row above the top", BMP_RLE8, PICTURE_H,
+     codes({END_OF_LINE, END_OF_LINE, END_OF_LINE, run(1, 1), END_OF_PICTURE}), REFUSED},
+    {"more line ends than rows", BMP_RLE8, PICTURE_H,
+     codes({END_OF_LINE, END_OF_LINE, END_OF_LINE, END_OF_LINE, END_OF_PICTURE}), REFUSED},
+    {"a code without its end-of-picture mark", BMP_RLE8, PICTURE_H, codes({run(6, 1), END_OF_LINE}), REFUSED},
+    {"a literal cut off by the end of the file", BMP_RLE8, PICTURE_H, bytes_t{0, 5, 1, 2}, REFUSED},
+    {"a move cut off by the end of the file", BMP_RLE8, PICTURE_H, bytes_t{0, 2, 1}, REFUSED},
+    {"a picture stored top-down", BMP_RLE8, -PICTURE_H, codes({run(6, 1), END_OF_PICTURE}), REFUSED},
+    {"nibble runs alternate their two pixels", BMP_RLE4, PICTURE_H,
+     codes({run(5, 0x12), END_OF_LINE, nibble_literal({3, 4, 5}), run(3, 0x66), END_OF_LINE, run(8, 0xAB),
+            END_OF_PICTURE}),
+     {{10, 11, 10, 11, 10, 11}, {3, 4, 5, 6, 6, 6}, {1, 2, 1, 2, 1, 0}}},
+    {"a nibble run past the row's padded length", BMP_RLE4, PICTURE_H, codes({run(9, 0x11), END_OF_PICTURE}),
+     REFUSED},
+    {"a nibble literal past the top", BMP_RLE4, PICTURE_H,
+     codes({move(0, 2), END_OF_LINE, nibble_literal({1, 2, 3}), END_OF_PICTURE}), REFUSED},
+};
+
+class PictureFile : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(32);
+  }
+  static void TearDownTestSuite() { allegro_exit(); }
+};
+
+class CodedPicture : public PictureFile, public ::testing::WithParamInterface<coded_case> {};
+
+TEST_P(CodedPicture, DecodesEveryPixelOrIsRefused) {
+  const coded_case &c = GetParam();
+  int bits = c.compression == BMP_RLE8 ? 8 : 4;
+  bytes_t file = bmp(PICTURE_W, c.height, bits, c.compression, c.code);
+  BITMAP *picture = load_picture_bytes(file.data(), file.size());
+  if (c.expected.empty()) {
+    EXPECT_EQ(picture, nullptr) << c.what;
+    if (picture != nullptr) destroy_bitmap(picture);
+    return;
+  }
+  ASSERT_NE(picture, nullptr) << c.what;
+  ASSERT_EQ(picture->w, PICTURE_W);
+  ASSERT_EQ(picture->h, PICTURE_H);
+  for (int y = 0; y < PICTURE_H; ++y)
+    for (int x = 0; x < PICTURE_W; ++x) {
+      int p = getpixel(picture, x, y);
+      uint32_t rgb = static_cast<uint32_t>(getr32(p) << 16 | getg32(p) << 8 | getb32(p));
+      // The library keeps 6 bits of each palette component.
+      EXPECT_EQ(rgb & 0xFCFCFC, index_colour(c.expected[static_cast<size_t>(y)][static_cast<size_t>(x)]) & 0xFCFCFC)
+          << c.what << " at " << x << "," << y;
+    }
+  destroy_bitmap(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CodedPicture, ::testing::ValuesIn(coded_cases));
+
+// ---- Files --------------------------------------------------------------------------
+
+// A private folder for the test's files.
+std::string make_folder() {
+  char pattern[] = "/tmp/korvast-picture-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+void write_file(const std::string &path, const bytes_t &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Things in place of a picture that are not pictures a file can hold: each is
+// refused at once, and nothing is read from a device or waited for on a pipe.
+TEST_F(PictureFile, OnlyARegularFileOfABoundedSizeIsRead) {
+  std::string folder = make_folder();
+  bytes_t good = bmp(PICTURE_W, PICTURE_H, 8, BMP_RLE8, codes({run(6, 1), END_OF_PICTURE}));
+  write_file(folder + "/good.bmp", good);
+  ASSERT_EQ(mkfifo((folder + "/pipe.bmp").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder + "/folder.bmp");
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero.bmp");
+  std::filesystem::create_symlink(folder + "/pipe.bmp", folder + "/link-to-pipe.bmp");
+  // A sparse file: its header is a sound one, its size far beyond any picture.
+  write_file(folder + "/huge.bmp", good);
+  ASSERT_EQ(truncate((folder + "/huge.bmp").c_str(), 1L << 30), 0);
+
+  BITMAP *control = load_picture_file((folder + "/good.bmp").c_str());
+  EXPECT_NE(control, nullptr);
+  if (control != nullptr) destroy_bitmap(control);
+  for (const char *name : {"pipe.bmp", "folder.bmp", "zero.bmp", "link-to-pipe.bmp", "huge.bmp", "missing.bmp"})
+    EXPECT_EQ(load_picture_file((folder + "/" + name).c_str()), nullptr) << name;
+  std::filesystem::remove_all(folder);
+}
+
+// ImageMagick codes every row to its padded length; its run-length-coded
+// picture of a level gives the same pixels as its uncompressed one.
+TEST_F(PictureFile, ImageMagicksRunLengthCodedLevelLoadsAsItsUncompressedOne) {
+  std::string folder = make_folder();
+  std::string source = std::string(KORVAST_BUILD_DIR) + "/KORVAST/nivel01.bmp";
+  std::string command = "convert '" + source + "' -colors 256 -write BMP3:'" + folder +
+                        "/plain.bmp' -compress RLE BMP3:'" + folder + "/rle.bmp'";
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+  BITMAP *plain = load_picture_file((folder + "/plain.bmp").c_str());
+  BITMAP *coded = load_picture_file((folder + "/rle.bmp").c_str());
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(coded, nullptr);
+  ASSERT_EQ(coded->w, plain->w);
+  ASSERT_EQ(coded->h, plain->h);
+  int differing = 0;
+  for (int y = 0; y < plain->h; ++y)
+    for (int x = 0; x < plain->w; ++x) differing += getpixel(coded, x, y) != getpixel(plain, x, y);
+  EXPECT_EQ(differing, 0);
+  destroy_bitmap(plain);
+  destroy_bitmap(coded);
+  std::filesystem::remove_all(folder);
+}
+
+} // namespace
