@@ -1,17 +1,24 @@
-// The shared pieces of the presentation screens: the present steps, the
-// image and colour runs with the loop that walks a screen's run table, and
-// the loading, release and music fade that every screen does alike.
+// The shared pieces of the presentation screens: the present steps, their
+// pacing, the image and colour runs with the loop that walks a screen's run
+// table, and the loading, release and music fade that every screen does
+// alike.
 #include <allegro.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "audio/fsound.h"
 #include "blend/blend.h"
 #include "screens/screens.h"
 
 #define LOUDEST_VOLUME 255 // the fade starts here and stops at 1, never reaching 0
+#define NS_PER_SECOND 1000000000L
+#define STEP_PERIOD_NS (NS_PER_SECOND / 60) // one 60 Hz frame: the least a present step lasts
 
-// ---- Steps and runs ------------------------------------------------------
+// ---- Steps ---------------------------------------------------------------
 
 // Opacity rises from 0 by the run's step.
 int run_opacity(const screen_run &run, int k) {
@@ -64,10 +71,47 @@ void present_copy_step(BITMAP *buffer, BITMAP *picture, int x, int y) {
   show_buffer(buffer);
 }
 
-// Plays one run of a screen, step after step with nothing pacing them.
+// ---- Pacing --------------------------------------------------------------
+
+static timespec last_step_start; // monotonic start of the latest paced step; zero before the first
+
+// True unless the environment asks for the steps back to back, as fast as
+// the machine draws them: KORVAST_UNPACED=1.
+static bool steps_paced() {
+  const char *unpaced = getenv("KORVAST_UNPACED");
+  return unpaced == nullptr || strcmp(unpaced, "1") != 0;
+}
+
+// The moment one step period after `start`.
+static timespec one_step_after(timespec start) {
+  start.tv_nsec += STEP_PERIOD_NS;
+  if (start.tv_nsec >= NS_PER_SECOND) {
+    start.tv_nsec -= NS_PER_SECOND;
+    start.tv_sec += 1;
+  }
+  return start;
+}
+
+// Holds a present step back until one 60 Hz frame has passed since the
+// previous step began, so that the fades are seen however fast the machine
+// draws them. A step that comes later than that starts at once: lateness is
+// not made up. The clock is monotonic and the wait is not the library's
+// rest(), so the screens' own fixed waits stay as they are.
+static void pace_step() {
+  if (!steps_paced()) return;
+  const timespec due = one_step_after(last_step_start);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+  }
+  clock_gettime(CLOCK_MONOTONIC, &last_step_start);
+}
+
+// ---- Runs ----------------------------------------------------------------
+
+// Plays one run of a screen, each step paced.
 void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run) {
   const int colour = run.kind == RUN_COLOUR ? make_colour(run.colour) : 0;
   for (int k = 0; k < run.steps; ++k) {
+    pace_step();
     switch (run.kind) {
     case RUN_IMAGE:
     case RUN_RISING_IMAGE:

@@ -2,7 +2,9 @@
 // the credits. Each is a fixed sequence of runs through an off-screen buffer:
 // a present step blends once onto the buffer and copies the whole buffer to
 // the screen; an image run fades a picture in, a colour run fades towards a
-// colour, both with an opacity rising from 0 by a fixed step.
+// colour, both with an opacity rising from 0 by a fixed step. The runs pace
+// their steps to one a 60 Hz frame at most (KORVAST_UNPACED=1 in the
+// environment plays them back to back).
 #pragma once
 
 #include <allegro.h>
@@ -88,7 +90,8 @@ void present_image_step(BITMAP *buffer, BITMAP *picture, int x, int y, int opaci
 void present_colour_step(BITMAP *buffer, int colour, int opacity);
 void present_copy_step(BITMAP *buffer, BITMAP *picture, int x, int y);
 
-// Plays one run, or a list of runs in order, with the screen's pictures.
+// Plays one run, or a list of runs in order, with the screen's pictures;
+// each step starts at least 1/60 s after the previous one began.
 void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run);
 void play_runs(BITMAP *buffer, BITMAP *const pictures[], const screen_run *runs, int count);
 

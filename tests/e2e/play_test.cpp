@@ -1,7 +1,8 @@
 // Play in the real program: a key after the intro starts level 1, the arrow
 // keys turn the snake, the keypad plus completes the levels up to the boss
 // and on to the secret level, Esc held ends the game without the death
-// screens, and an apple eaten is heard over the level music.
+// screens, and an apple eaten is heard over the level music. None of them
+// watches the presentation screens, so they play those unpaced.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,8 @@ namespace {
 
 using namespace e2e;
 using steady = std::chrono::steady_clock;
+
+#define UNPACED {"KORVAST_UNPACED", "1"}
 
 #define CELL 6
 #define FIELD_X 17
@@ -127,7 +130,7 @@ void check_steering(const virtual_display &display, const picture &level) {
 // then the secret level, left by Esc: the credits follow, not the death
 // screens, whose pictures are missing here and would end the run with 255.
 TEST_F(Playing, KeysSteerCompleteEveryLevelAndEscEndsWithoutDeathScreens) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .env = {UNPACED}});
   reach_play();
   ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
@@ -248,7 +251,7 @@ bool steer_to_apple(const virtual_display &display, const picture &level, const 
 // The snake is steered onto the apple: the score rises by 25 and the beep
 // sounds over the level music at that moment.
 TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
-  start({});
+  start({.env = {UNPACED}});
   reach_play();
   picture level = data_picture("nivel01.bmp");
   picture apple = data_piece("manzana.bmp", 0, 0, 13, 13);

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -25,6 +26,12 @@ bool real_waits;
 bool refuse_buffer;
 std::vector<int> snapshot_points;
 std::vector<BITMAP *> snapshots;
+bool simulated_clock;
+long present_cost_ns;
+std::map<int, long> slow_presents_ns;
+
+static long simulated_now_ns = 1000000000L; // the simulated clock, never turned back
+static bool step_drawn;                     // the present step under way has drawn onto its buffer
 
 // ---- Wrapped calls ---------------------------------------------------------
 // The linker sends the screens' calls here (--wrap); each records what it saw
@@ -49,15 +56,72 @@ static long disk_bytes() {
   return static_cast<long>(info.st_size);
 }
 
+int __real_clock_gettime(clockid_t clock, timespec *now);
+int __real_clock_nanosleep(clockid_t clock, int flags, const timespec *until, timespec *left);
+void __real__Z10blend_rectP6BITMAPiiiiii(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity);
+
+static long to_ns(const timespec &t) { return t.tv_sec * 1000000000L + t.tv_nsec; }
+
+// The steps' clock as the screens read it.
+static long steps_clock_ns() {
+  if (simulated_clock) return simulated_now_ns;
+  timespec now;
+  __real_clock_gettime(CLOCK_MONOTONIC, &now);
+  return to_ns(now);
+}
+
+// A present step begins with its first drawing onto the buffer.
+static void note_drawing() {
+  if (!recording || step_drawn) return;
+  step_drawn = true;
+  calls.step_starts_ns.push_back(steps_clock_ns());
+}
+
+// A present step ends with its copy to the screen, which costs time on the
+// simulated clock.
+static void note_present() {
+  step_drawn = false;
+  auto slow = slow_presents_ns.find(calls.presents);
+  simulated_now_ns += slow != slow_presents_ns.end() ? slow->second : present_cost_ns;
+}
+
+int __wrap_clock_gettime(clockid_t clock, timespec *now) {
+  if (clock != CLOCK_MONOTONIC || !simulated_clock) return __real_clock_gettime(clock, now);
+  now->tv_sec = simulated_now_ns / 1000000000L;
+  now->tv_nsec = simulated_now_ns % 1000000000L;
+  return 0;
+}
+
+int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec *until, timespec *left) {
+  if (clock == CLOCK_MONOTONIC && recording) ++calls.pacing_waits;
+  if (clock != CLOCK_MONOTONIC || !simulated_clock) {
+    // A deadline far ahead of the system's clock was set on the simulated
+    // one by an earlier test of this process: it is not waited for.
+    if (clock == CLOCK_MONOTONIC && (flags & TIMER_ABSTIME) != 0 && to_ns(*until) > steps_clock_ns() + 1000000000L)
+      return 0;
+    return __real_clock_nanosleep(clock, flags, until, left);
+  }
+  const long wanted = (flags & TIMER_ABSTIME) != 0 ? to_ns(*until) : simulated_now_ns + to_ns(*until);
+  simulated_now_ns = std::max(simulated_now_ns, wanted);
+  return 0;
+}
+
+void __wrap__Z10blend_rectP6BITMAPiiiiii(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity) {
+  note_drawing();
+  __real__Z10blend_rectP6BITMAPiiiiii(bitmap, x, y, w, h, colour, opacity);
+}
+
 void __wrap_rest(unsigned int ms) {
   if (recording) calls.waits.push_back(static_cast<int>(ms));
   if (real_waits) __real_rest(ms);
 }
 
 void __wrap_blit(BITMAP *source, BITMAP *dest, int sx, int sy, int dx, int dy, int w, int h) {
+  if (dest != screen) note_drawing();
   __real_blit(source, dest, sx, sy, dx, dy, w, h);
   if (!recording || dest != screen) return;
   ++calls.presents;
+  note_present();
   if (std::find(snapshot_points.begin(), snapshot_points.end(), calls.presents) == snapshot_points.end()) return;
   BITMAP *copy = create_bitmap_ex(bitmap_color_depth(screen), SCREEN_W, SCREEN_H);
   __real_blit(screen, copy, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
@@ -79,6 +143,7 @@ void __wrap_allegro_message(const char *format, ...) {
 }
 
 void __wrap__Z12blend_bitmapP6BITMAPS0_iii(BITMAP *source, BITMAP *dest, int x, int y, int opacity) {
+  note_drawing();
   if (recording) calls.image_blends.push_back({source, x, y, opacity});
   __real__Z12blend_bitmapP6BITMAPS0_iii(source, dest, x, y, opacity);
 }
@@ -294,6 +359,11 @@ void screen_test::SetUp() {
   refuse_buffer = false;
   snapshot_points.clear();
   snapshots.clear();
+  simulated_clock = true;
+  present_cost_ns = 1000000;
+  slow_presents_ns.clear();
+  step_drawn = false;
+  unsetenv("KORVAST_UNPACED");
 }
 
 void screen_test::TearDown() {

@@ -8,6 +8,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct call_log {
   std::vector<volume_call> volumes;       // FSOUND_SetVolume calls
   long disk_bytes_at_fade = -1;           // disk audio written when the fade began
   long disk_bytes_at_stop = -1;           // ... and when the stream was stopped
+  std::vector<long> step_starts_ns;       // the steps' clock at the first drawing of each present step
+  int pacing_waits = 0;                   // clock_nanosleep calls on the monotonic clock
 };
 
 extern call_log calls;
@@ -41,6 +44,15 @@ extern bool real_waits;   // let rest() wait; otherwise it returns at once
 extern bool refuse_buffer; // create_bitmap(640, 480) gives null
 extern std::vector<int> snapshot_points; // present counts after which the screen is copied
 extern std::vector<BITMAP *> snapshots;  // those copies, in order; freed by the test's end
+
+// The monotonic clock that paces the steps. Simulated (the default), it
+// stands still but for the steps' waits, which move it on at once to their
+// deadline, and for each copy to the screen, which costs `present_cost_ns`
+// (or the cost given for that present in `slow_presents_ns`, counted from
+// 1). Real, it is the system's and the waits wait.
+extern bool simulated_clock;
+extern long present_cost_ns;
+extern std::map<int, long> slow_presents_ns;
 
 // ---- Display, screen, data and audio --------------------------------------
 

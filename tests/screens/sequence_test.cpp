@@ -4,6 +4,8 @@
 // the failure of each missing file.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -366,4 +368,80 @@ TEST_F(screen_test, a_buffer_that_cannot_be_made_fails_its_screen) {
     expect_failure(failing, "", "Error al crear el buffer de 640x480");
     refuse_buffer = false;
   }
+}
+
+// ---- Pacing ----------------------------------------------------------------
+
+#define FRAME_NS (1000000000L / 60)
+#define PRESENT_COST_NS 1000000L // what a present costs on the simulated clock
+#define SLOW_PRESENT 10          // this present costs more than a frame
+#define SLOW_PRESENT_COST_NS 40000000L
+
+struct paced_screen {
+  const char *name;
+  int (*show)();
+  int steps;
+};
+
+static const paced_screen paced_screens[] = {
+    {"intro", show_intro, 918}, {"death screens", show_death_screens, 385}, {"credits", show_credits, 291}};
+
+// Plays a screen on the simulated clock, its tenth present slower than a
+// frame, and checks when each step began: a frame after the previous one,
+// or when the previous one ended if that is later; back to back unpaced.
+static void expect_pacing(const paced_screen &shown, bool paced) {
+  SCOPED_TRACE(shown.name);
+  calls = call_log();
+  present_cost_ns = PRESENT_COST_NS;
+  slow_presents_ns = {{SLOW_PRESENT, SLOW_PRESENT_COST_NS}};
+  press_key(); // for the intro's key wait
+  recording = true;
+  ASSERT_EQ(shown.show(), 0);
+  recording = false;
+  clear_keybuf();
+  ASSERT_EQ(calls.step_starts_ns.size(), static_cast<size_t>(shown.steps));
+  EXPECT_EQ(calls.pacing_waits, paced ? shown.steps : 0);
+  for (size_t i = 1; i < calls.step_starts_ns.size(); ++i) {
+    const long cost = i == SLOW_PRESENT ? SLOW_PRESENT_COST_NS : PRESENT_COST_NS;
+    const long wanted = paced ? std::max(FRAME_NS, cost) : cost;
+    const long gap = calls.step_starts_ns[i] - calls.step_starts_ns[i - 1];
+    if (gap == wanted) continue;
+    ADD_FAILURE() << "step " << i + 1 << " began " << gap << " ns after step " << i << ", wanted " << wanted;
+    break;
+  }
+}
+
+// Each present step of each screen begins at least one 60 Hz frame after the
+// previous one began, and a step slower than that gets no wait of its own;
+// KORVAST_UNPACED=1, and only that, plays the steps back to back.
+TEST_F(screen_test, present_steps_are_a_frame_apart_unless_switched_off) {
+  struct pacing_case {
+    const char *what;
+    const char *unpaced; // KORVAST_UNPACED, or null when not set
+    bool paced;
+  };
+  const pacing_case cases[] = {
+      {"by default", nullptr, true},
+      {"KORVAST_UNPACED=0", "0", true},
+      {"KORVAST_UNPACED=1", "1", false},
+  };
+  ASSERT_TRUE(enter(16));
+  for (const pacing_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unpaced != nullptr) setenv("KORVAST_UNPACED", c.unpaced, 1);
+    else unsetenv("KORVAST_UNPACED");
+    for (const paced_screen &shown : paced_screens) expect_pacing(shown, c.paced);
+  }
+}
+
+// On the system's clock the death screens' 385 steps take at least 384
+// frames, however fast the machine draws them.
+TEST_F(screen_test, paced_steps_take_their_frames_on_the_system_clock) {
+  ASSERT_TRUE(enter(16));
+  simulated_clock = false;
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(show_death_screens(), 0);
+  const long elapsed = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begun).count());
+  EXPECT_GE(elapsed, 384 * FRAME_NS);
 }
