@@ -20,6 +20,8 @@ static const int depth_try_list[] = {16, 15, 32, 24, 0};
 // Starts the library with its keyboard and timer. Without a reachable
 // display the library cannot start, and its keyboard would crash: say so on
 // standard error instead, since neither text mode nor the message box exist.
+// Key repeat is off, so that an arrow held through a crash does not answer
+// the key wait that follows it.
 static int start_allegro() {
   if (allegro_init() != 0) {
     fprintf(stderr, "korvast: the graphics library cannot start (is an X display reachable?): %s\n",
@@ -30,6 +32,7 @@ static int start_allegro() {
     fprintf(stderr, "korvast: the keyboard or timer cannot start: %s\n", allegro_error);
     return STATUS_START_FAILED;
   }
+  set_keyboard_rate(0, 0);
   return 0;
 }
 

@@ -269,6 +269,7 @@ static void take_second_chance() {
   level_index = DEATH_LEVEL;
   second_chance = 0;
   FSOUND_PlaySound(FSOUND_FREE, laugh_sample);
+  clear_keybuf(); // only a key pressed from now on answers the wait
   readkey();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[DEATH_LEVEL]);
 }
@@ -287,6 +288,7 @@ static void next_level() {
   FSOUND_Stream_Stop(level_music[level_index]);
   level_index += 1;
   FSOUND_PlaySound(FSOUND_FREE, drums_sample);
+  clear_keybuf(); // only a key pressed from now on answers the wait
   readkey();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[level_index]);
 }

@@ -1,7 +1,8 @@
 // Play in the real program: a key after the intro starts level 1, the arrow
 // keys turn the snake, the keypad plus completes the levels up to the boss
 // and on to the secret level, Esc held ends the game without the death
-// screens, and an apple eaten is heard over the level music. None of them
+// screens, an apple eaten is heard over the level music, and the key waits
+// of play take only a key pressed after they began. None of them
 // watches the presentation screens, so they play those unpaced.
 #include <gtest/gtest.h>
 
@@ -280,6 +281,65 @@ TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
   std::vector<int16_t> sound = captured_sound(run);
   EXPECT_GT(best_match(sound, beep, eaten_at - 4.0, eaten_at + 1.0), 0.8) << "no beep when the apple was eaten";
   EXPECT_GT(rms(sound, eaten_at - 3.0, eaten_at - 0.5), 300.0) << "no level music";
+}
+
+// ---- Key waits ----------------------------------------------------------------
+
+// True when the screen stays as it is for `ms`. In play it cannot: the snake
+// moves every frame and the clock counts down; in a key wait nothing draws.
+bool stands_still(const virtual_display &display, int ms) {
+  image first = screenshot(display);
+  auto until = steady::now() + std::chrono::milliseconds(ms);
+  while (steady::now() < until) {
+    sleep_ms(50);
+    if (screenshot(display).rgb != first.rgb) return false;
+  }
+  return true;
+}
+
+// Waits up to `timeout_ms` for the screen to stand still for `ms`.
+bool comes_to_rest(const virtual_display &display, int ms, int timeout_ms) {
+  auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+  while (steady::now() < until)
+    if (stands_still(display, ms)) return true;
+  return false;
+}
+
+// A key held down from play into a key wait does not answer it, however
+// long it is held (with key repeat it would, a few times a second); a new
+// press does. Level 1 is completed by the keypad plus held on, then on
+// level 2 the snake crashes into the top edge with Up held on.
+TEST_F(Playing, AKeyHeldIntoAKeyWaitDoesNotAnswerItANewPressDoes) {
+  struct held_key_case {
+    const char *what;
+    const char *held;      // held from play into the wait
+    const char *waiting;   // the HUD line while the game waits ...
+    int waiting_y;
+    const char *answered;  // ... and once the new press has answered
+    int answered_y;
+    const char *new_press;
+  };
+  const held_key_case cases[] = {
+      {"keypad plus held through a completed level", "KP_Add", "Nivel: 1", 50, "Nivel: 2", 50, "Return"},
+      {"an arrow held through a crash", "Up", "Vidas: 5", 25, "Vidas: 4", 25, "Up"},
+  };
+  start({.env = {UNPACED}});
+  reach_play();
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 10000));
+  for (const held_key_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(hud_shows(c.waiting, c.waiting_y, HUD_BLUE, 10000));
+    hold_key(display, c.held);
+    EXPECT_TRUE(comes_to_rest(display, 1500, patient(20000))) << "the game never waited for a key";
+    EXPECT_TRUE(stands_still(display, 3000)) << "the held key answered the key wait";
+    EXPECT_TRUE(hud_shows(c.waiting, c.waiting_y, HUD_BLUE, 100)) << "the held key answered the key wait";
+    release_key(display, c.held);
+    sleep_ms(200);
+    press_key(display, c.new_press);
+    EXPECT_TRUE(hud_shows(c.answered, c.answered_y, HUD_BLUE, patient(10000))) << "a new press did not answer";
+  }
+  hold_key(display, "Escape");
+  EXPECT_EQ(press_until_exit(display, run, "Return", 300, 60000), 0) << run_output(run);
 }
 
 } // namespace
