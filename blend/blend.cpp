@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
-// ---- Scales and masks ----------------------------------------------------
+#include "blend/blend_private.h"
 
-static const int SCALE_16 = 32;   // blend factor scale at 15 and 16 bits
-static const int SCALE_32 = 256;  // blend factor scale at 32 bits
-static const int FACTOR_SHIFT_16 = 5;
-static const int FACTOR_SHIFT_32 = 8;
+// ---- Opacity ---------------------------------------------------------------
+
 static const int OPACITY_ROUND = 7;  // (opacity + 7) >> 3 gives the 15/16-bit factor
 static const int OPACITY_SHIFT = 3;
 static const int OPACITY_SOLID = 255;
-static const int HALF_16 = 16;                  // half-way factor at 15 and 16 bits
-static const int HALF_32_LOW = 127;             // half-way factors of a 32-bit blit
-static const int HALF_32_HIGH = 128;
+
+// ---- Pairs of pixels -------------------------------------------------------
 
 // A pair of 15- or 16-bit pixels in one 32-bit word, first pixel in the low
 // half, split by two masks so that every field has five clear bits above it.
@@ -28,30 +25,23 @@ struct pair_masks {
   uint32_t mask_colour;  // transparent source pixel of a blit
 };
 
-static const pair_masks PAIR_MASKS_15 = {0x03E07C1F, 0x7C1F03E0, 0x7BDE7BDE, 0x04210421, MASK_COLOUR_15};
-static const pair_masks PAIR_MASKS_16 = {0x07E0F81F, 0xF81F07E0, 0xF7DEF7DE, 0x08210821, MASK_COLOUR_16};
-
 static const uint32_t LOW_HALF = 0x0000FFFF;
-static const uint32_t RB_32 = 0x00FF00FF;     // low and high field of a 32-bit pixel
-static const uint32_t G_32 = 0x0000FF00;      // middle field of a 32-bit pixel
-static const uint32_t CLEAR_32 = 0x00FEFEFE;  // half-way: every field without its lowest bit
-static const uint32_t LOW_BITS_32 = 0x00010101;
+static const uint32_t BOTH_HALVES = 0x00010001;  // times a 16-bit value: the value in both halves
+
+// The pair masks of a pixel layout.
+template <class D>
+static constexpr pair_masks pair_masks_of() {
+  return {static_cast<uint32_t>(D::MIDDLE) << 16 | D::HIGH | D::LOW,
+          static_cast<uint32_t>(D::HIGH | D::LOW) << 16 | D::MIDDLE, D::CLEAR * BOTH_HALVES,
+          D::LOW_BITS * BOTH_HALVES, D::MASK_COLOUR};
+}
+
+static const pair_masks PAIR_MASKS_15 = pair_masks_of<depth_15>();
+static const pair_masks PAIR_MASKS_16 = pair_masks_of<depth_16>();
 
 // The masks of a lone pixel: the low halves of the pair masks.
 static pair_masks lone_masks(const pair_masks &m) {
   return {m.outer & LOW_HALF, m.middle & LOW_HALF, m.clear & LOW_HALF, m.low_bits & LOW_HALF, m.mask_colour};
-}
-
-// ---- Row access ----------------------------------------------------------
-
-// Address of pixel x of a destination row, through the library's row access.
-static uint8_t *write_row(BITMAP *bitmap, int row, int x, int bytes_per_pixel) {
-  return reinterpret_cast<uint8_t *>(bmp_write_line(bitmap, row)) + x * bytes_per_pixel;
-}
-
-// Address of pixel x of a source row, from the memory bitmap's line table.
-static const uint8_t *source_row(BITMAP *source, int row, int x, int bytes_per_pixel) {
-  return source->line[row] + x * bytes_per_pixel;
 }
 
 // Word loads and stores that allow any alignment.
@@ -163,7 +153,7 @@ static inline uint32_t blend_bitmap_pair(uint32_t s, uint32_t d, uint32_t f, con
 // One word of pixels of a blit: transparency first, then the half-way or general blend.
 static inline uint32_t blit_pair(uint32_t s, uint32_t d, uint32_t f, const pair_masks &m) {
   s = opaque_pair(s, d, m.mask_colour);
-  if (f == HALF_16) return blend_pair_half(s, d, m.clear, m.low_bits);
+  if (is_half_16(static_cast<int>(f))) return blend_pair_half(s, d, m.clear, m.low_bits);
   return blend_bitmap_pair(s, d, f, m);
 }
 
@@ -173,7 +163,7 @@ static inline void blend_bitmap_pairs(BITMAP *source, BITMAP *destination, int s
   uint32_t uf = static_cast<uint32_t>(f);
   pair_masks lone = lone_masks(m);
   for (int i = 0; i < h; i++) {
-    const uint8_t *s = source_row(source, sy + i, sx, 2);
+    const uint8_t *s = read_row(source, sy + i, sx, 2);
     uint8_t *d = write_row(destination, dy + i, dx, 2);
     for (int n = w >> 1; n > 0; n--, s += 4, d += 4) store_32(d, blit_pair(load_32(s), load_32(d), uf, m));
     if (w & 1) store_16(d, blit_pair(load_16(s), load_16(d), uf, lone));
@@ -215,9 +205,9 @@ static inline void blit_row_32(const uint8_t *__restrict s, uint8_t *__restrict 
 // destination pixel.
 void blend_bitmap_32(BITMAP *source, BITMAP *destination, int sx, int sy, int dx, int dy, int w, int h, int f) {
   uint32_t uf = static_cast<uint32_t>(f);
-  bool half = f == HALF_32_LOW || f == HALF_32_HIGH;
+  bool half = is_half_32(f);
   for (int i = 0; i < h; i++) {
-    const uint8_t *s = source_row(source, sy + i, sx, 4);
+    const uint8_t *s = read_row(source, sy + i, sx, 4);
     uint8_t *d = write_row(destination, dy + i, dx, 4);
     if (half) blit_row_32<true>(s, d, w, uf);
     else blit_row_32<false>(s, d, w, uf);

@@ -154,7 +154,9 @@ static int factor_for(int opacity, const std::string &routine, int depth) {
 
 // Our kernels of one instruction set at every depth: the processor flags that
 // make the routines choose them (-1: the routines never choose these alone),
-// and the kernels themselves, at 15, 16 and 32 bits.
+// and the kernels themselves, at 15, 16 and 32 bits. "sse" is what the
+// routines run, the AVX2 bodies where the processor has AVX2; "sse2" is the
+// SSE kernels' 128-bit body, measured directly.
 struct kernel_set {
   const char *name;
   int flags;
@@ -168,6 +170,9 @@ static const kernel_set KERNELS[] = {
     {"mmx", CPU_MMX,
      {blend_rect_15_mmx, blend_rect_16_mmx, blend_rect_32_mmx},
      {blend_bitmap_15_mmx, blend_bitmap_16_mmx, blend_bitmap_32_mmx}},
+    {"sse2", -1,
+     {blend_rect_15_sse2, blend_rect_16_sse2, blend_rect_32_sse2},
+     {blend_bitmap_15_sse2, blend_bitmap_16_sse2, blend_bitmap_32_sse2}},
     {"sse", CPU_SSE2 | CPU_SSE | CPU_MMX,
      {blend_rect_15_sse, blend_rect_16_sse, blend_rect_32_sse},
      {blend_bitmap_15_sse, blend_bitmap_16_sse, blend_bitmap_32_sse}},
@@ -194,7 +199,7 @@ static void run_ours(benchmark::State &state, entry e) {
   blend_rect_kernel *rk = k.rect[depth_index(e.depth)];
   blend_bitmap_kernel *bk = k.bitmap[depth_index(e.depth)];
   int saved = cpu_capabilities;
-  cpu_capabilities = k.flags;
+  cpu_capabilities = std::max(k.flags, 0);
   for (auto _ : state) {
     if (e.routine == "rect") {
       if (e.through_routine) blend_rect(destination, 0, 0, FRAME_W, FRAME_H, colour, opacity);

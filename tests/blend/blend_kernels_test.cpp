@@ -3,6 +3,7 @@
 // reference itself), and the kernel choice by the processor flags.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct rect_kernel_case {
   int depth;
   blend_rect_kernel *kernel;
   blend_rect_kernel *twin;  // the plain twin of a vector kernel, the reference for a plain one
+  bool needs_avx2 = false;  // an AVX2 body, which runs only where the processor has AVX2
 };
 
 struct bitmap_kernel_case {
@@ -30,6 +32,7 @@ struct bitmap_kernel_case {
   int depth;
   blend_bitmap_kernel *kernel;
   blend_bitmap_kernel *twin;
+  bool needs_avx2 = false;
 };
 
 // Kernel cases print as their names in test output.
@@ -47,6 +50,12 @@ static const rect_kernel_case RECT_KERNELS[] = {
     {"sse15", 15, blend_rect_15_sse, blend_rect_15},
     {"sse16", 16, blend_rect_16_sse, blend_rect_16},
     {"sse32", 32, blend_rect_32_sse, blend_rect_32},
+    {"sse2_15", 15, blend_rect_15_sse2, blend_rect_15},
+    {"sse2_16", 16, blend_rect_16_sse2, blend_rect_16},
+    {"sse2_32", 32, blend_rect_32_sse2, blend_rect_32},
+    {"avx2_15", 15, blend_rect_15_avx2, blend_rect_15, true},
+    {"avx2_16", 16, blend_rect_16_avx2, blend_rect_16, true},
+    {"avx2_32", 32, blend_rect_32_avx2, blend_rect_32, true},
 #endif
 };
 
@@ -61,6 +70,12 @@ static const bitmap_kernel_case BITMAP_KERNELS[] = {
     {"sse15", 15, blend_bitmap_15_sse, blend_bitmap_15},
     {"sse16", 16, blend_bitmap_16_sse, blend_bitmap_16},
     {"sse32", 32, blend_bitmap_32_sse, blend_bitmap_32},
+    {"sse2_15", 15, blend_bitmap_15_sse2, blend_bitmap_15},
+    {"sse2_16", 16, blend_bitmap_16_sse2, blend_bitmap_16},
+    {"sse2_32", 32, blend_bitmap_32_sse2, blend_bitmap_32},
+    {"avx2_15", 15, blend_bitmap_15_avx2, blend_bitmap_15, true},
+    {"avx2_16", 16, blend_bitmap_16_avx2, blend_bitmap_16, true},
+    {"avx2_32", 32, blend_bitmap_32_avx2, blend_bitmap_32, true},
 #endif
 };
 
@@ -92,8 +107,19 @@ static int last_factor(int depth, bool rect) { return depth == 32 ? (rect ? 255 
 static std::string rect_name(const testing::TestParamInfo<rect_kernel_case> &info) { return info.param.name; }
 static std::string bitmap_name(const testing::TestParamInfo<bitmap_kernel_case> &info) { return info.param.name; }
 
-class RectKernel : public testing::TestWithParam<rect_kernel_case> {};
-class BitmapKernel : public testing::TestWithParam<bitmap_kernel_case> {};
+// Skips the AVX2 bodies where the processor lacks AVX2; the SSE2 bodies and
+// the SSE kernels run everywhere.
+template <class Case>
+class KernelTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+    if (this->GetParam().needs_avx2 && !avx2_present()) GTEST_SKIP() << "no AVX2 on this processor";
+#endif
+  }
+};
+class RectKernel : public KernelTest<rect_kernel_case> {};
+class BitmapKernel : public KernelTest<bitmap_kernel_case> {};
 INSTANTIATE_TEST_SUITE_P(All, RectKernel, testing::ValuesIn(RECT_KERNELS), rect_name);
 INSTANTIATE_TEST_SUITE_P(All, BitmapKernel, testing::ValuesIn(BITMAP_KERNELS), bitmap_name);
 
@@ -297,3 +323,20 @@ TEST(BlendKernelChoice, FollowsTheProcessorFlags) {
   }
   cpu_capabilities = saved;
 }
+
+#ifdef KORVAST_HAVE_VECTOR_KERNELS
+// The processor's own word on AVX2, from the kernel's cpuinfo, which lists
+// it only where the system keeps the 256-bit registers too.
+static bool cpuinfo_lists_avx2() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("flags", 0) == 0) return (line + " ").find(" avx2 ") != std::string::npos;
+  return false;
+}
+
+// The check at start-up agrees with the system.
+TEST(BlendKernelChoice, Avx2CheckAgreesWithTheSystem) {
+  EXPECT_EQ(avx2_present(), cpuinfo_lists_avx2());
+}
+#endif
