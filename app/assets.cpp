@@ -9,7 +9,6 @@
 #include "screens/screens.h"
 
 #define SAMPLE_MODE (FSOUND_LOOP_OFF | FSOUND_8BITS | FSOUND_MONO) // 41
-#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
 
 // ---- Tables --------------------------------------------------------------
 
@@ -36,13 +35,6 @@ struct made_bitmap {
   int w, h;
 };
 
-// The eight sprites, made empty at the screen's depth and filled from the sheets.
-static const made_bitmap sprite_bitmaps[] = {
-    {&snake_tail_sprite, 6, 6},     {&snake_body_sprite, 6, 6},  {&snake_turn_ccw_sprite, 6, 6},
-    {&snake_turn_cw_sprite, 6, 6},  {&snake_head_sprite, 6, 6},  {&apple_sprite, 13, 13},
-    {&prize_sprite, 22, 13},        {&entrance_sprite, 18, 17},
-};
-
 // The work bitmaps that play draws whole every frame.
 static const made_bitmap work_bitmaps[] = {
     {&play_buffer_a, FIELD_WIDTH, FIELD_HEIGHT}, {&play_buffer_b, FIELD_WIDTH, FIELD_HEIGHT},
@@ -50,31 +42,10 @@ static const made_bitmap work_bitmaps[] = {
     {&hud_panel, HUD_WIDTH, HUD_HEIGHT},
 };
 
-struct sprite_cut {
-  BITMAP **sprite;
-  int source_x; // on row 0 of the sheet
-  int w, h;
-};
-
-static const sprite_cut snake_cuts[] = {
-    {&snake_tail_sprite, 0, 6, 6},     {&snake_body_sprite, 7, 6, 6},
-    {&snake_turn_ccw_sprite, 14, 6, 6}, {&snake_turn_cw_sprite, 21, 6, 6},
-    {&snake_head_sprite, 28, 6, 6},
-};
-static const sprite_cut fruit_cuts[] = {{&apple_sprite, 0, 13, 13}, {&prize_sprite, 14, 22, 13}};
-static const sprite_cut hole_cuts[] = {{&entrance_sprite, 20, 18, 17}};
-
-struct sheet_file {
-  const char *path;
-  const sprite_cut *cuts;
-  int cut_count;
-};
-
-// The sprite sheets, in load order.
-static const sheet_file sheet_files[] = {
-    {"KORVAST/vibora.bmp", snake_cuts, COUNT(snake_cuts)},
-    {"KORVAST/manzana.bmp", fruit_cuts, COUNT(fruit_cuts)},
-    {"KORVAST/hoyo.bmp", hole_cuts, COUNT(hole_cuts)},
+// The sprite sheets in load order; the sprites cut from each are in the
+// game's sprite table (sprite_pieces).
+static const char *const sheet_files[SHEET_COUNT] = {
+    "KORVAST/vibora.bmp", "KORVAST/manzana.bmp", "KORVAST/hoyo.bmp",
 };
 
 struct picture_file {
@@ -141,32 +112,16 @@ static BITMAP *load_picture(const char *path, int least_w, int least_h) {
   return picture;
 }
 
-// The width a sheet needs to hold all of its pieces on row 0.
-static int sheet_least_width(const sheet_file &sheet) {
-  int width = 0;
-  for (int i = 0; i < sheet.cut_count; ++i)
-    if (sheet.cuts[i].source_x + sheet.cuts[i].w > width) width = sheet.cuts[i].source_x + sheet.cuts[i].w;
-  return width;
-}
-
-// The height a sheet needs to hold all of its pieces on row 0.
-static int sheet_least_height(const sheet_file &sheet) {
-  int height = 0;
-  for (int i = 0; i < sheet.cut_count; ++i)
-    if (sheet.cuts[i].h > height) height = sheet.cuts[i].h;
-  return height;
-}
-
 // Loads one sheet into sprite_sheet, replacing the one before, and cuts its
-// sprites from row 0.
-static void load_sheet(const sheet_file &sheet) {
+// sprites from row 0 in the order of the sprite table.
+static void load_sheet(int sheet) {
   if (sprite_sheet != nullptr) destroy_bitmap(sprite_sheet);
-  sprite_sheet = load_picture(sheet.path, sheet_least_width(sheet), sheet_least_height(sheet));
+  int least_w, least_h;
+  sprite_sheet_size(sheet, &least_w, &least_h);
+  sprite_sheet = load_picture(sheet_files[sheet], least_w, least_h);
   if (sprite_sheet == nullptr) return;
-  for (int i = 0; i < sheet.cut_count; ++i) {
-    const sprite_cut &cut = sheet.cuts[i];
-    blit(sprite_sheet, *cut.sprite, cut.source_x, 0, 0, 0, cut.w, cut.h);
-  }
+  for (const sprite_piece &piece : sprite_pieces)
+    if (piece.sheet == sheet) blit(sprite_sheet, *piece.bitmap, piece.sheet_x, 0, 0, 0, piece.w, piece.h);
 }
 
 // Makes the sprites and work bitmaps, loads the background, cuts the sheets
@@ -174,10 +129,10 @@ static void load_sheet(const sheet_file &sheet) {
 // test; the message names the first that could not be used.
 int load_bitmaps() {
   first_bad_picture = nullptr;
-  for (const made_bitmap &made : sprite_bitmaps) *made.handle = create_bitmap(made.w, made.h);
+  for (const sprite_piece &piece : sprite_pieces) *piece.bitmap = create_bitmap(piece.w, piece.h);
   for (const made_bitmap &made : work_bitmaps) *made.handle = create_bitmap(made.w, made.h);
   background = load_picture(background_file.path, background_file.least_w, background_file.least_h);
-  for (const sheet_file &sheet : sheet_files) load_sheet(sheet);
+  for (int sheet = 0; sheet < SHEET_COUNT; ++sheet) load_sheet(sheet);
   for (const picture_file &file : picture_files)
     *file.handle = load_picture(file.path, file.least_w, file.least_h);
   if (first_bad_picture == nullptr) return 0;
@@ -196,7 +151,7 @@ static void destroy_once(BITMAP **bitmap) {
 // freed by the audio engine's shutdown.
 void release_assets() {
   destroy_once(&sprite_sheet);
-  for (const made_bitmap &made : sprite_bitmaps) destroy_once(made.handle);
+  for (const sprite_piece &piece : sprite_pieces) destroy_once(piece.bitmap);
   destroy_once(&background);
   for (const made_bitmap &made : work_bitmaps) destroy_once(made.handle);
   for (FSOUND_STREAM *&stream : level_music) {

@@ -8,10 +8,9 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "game/game.h"
 #include "screens/screens.h"
 
-#define SCREEN_MODE_W 640
-#define SCREEN_MODE_H 480
 #define LEAST_AUDIO_VERSION 3.5f
 
 // The colour depths tried, in this order, when none is given; 0 ends the list.
@@ -56,7 +55,7 @@ static bool depth_accepted(int depth) {
 // Opens the 640 x 480 screen at one depth; 0 on success.
 static int open_screen(int depth) {
   set_color_depth(depth);
-  return set_gfx_mode(GFX_AUTODETECT, SCREEN_MODE_W, SCREEN_MODE_H, 0, 0);
+  return set_gfx_mode(GFX_AUTODETECT, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
 }
 
 // Starts the graphics library and opens the screen in the depth asked for on

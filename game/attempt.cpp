@@ -189,6 +189,11 @@ static void check_shortcut() {
   if (key[KEY_PLUS_PAD]) snake_length = MAX_SEGMENTS;
 }
 
+// Gives the level's seconds from now: fewer on higher levels.
+void restart_clock() {
+  deadline = now() + CLOCK_SECONDS - CLOCK_SECONDS_PER_LEVEL * level_index;
+}
+
 // 14. The clock kills when it shows exactly zero.
 static void check_clock() {
   time_left = deadline - now();
@@ -252,7 +257,7 @@ void start_attempt() {
   attempt_over = 0;
   passage_left = 0;
   speed_bonus = 0;
-  deadline = now() + CLOCK_SECONDS - CLOCK_SECONDS_PER_LEVEL * level_index;
+  restart_clock();
   lay_out_snake();
   play_target = play_buffer_a;
   cave_target = cave_buffer_b;

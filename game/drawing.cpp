@@ -6,12 +6,6 @@
 #include <climits>
 #include <cstdio>
 
-// Sizes of the sprites as they are copied onto the views.
-#define PRIZE_DRAW_WIDTH 22
-#define PRIZE_DRAW_HEIGHT 13
-#define APPLE_DRAW_SIZE 13
-#define ENTRANCE_DRAW_SIZE 18 // the 18 x 17 sprite, asked for as 18 x 18
-
 #define ANGLE_PER_DIRECTION 64 // a quarter turn in the library's 256 units
 
 // HUD lines: y of each line on the panel; the level line's word "Inferno!"
@@ -37,13 +31,30 @@ static const hud_line hud_lines[] = {
     {75, "Tiempo: %d ", &time_left, 10},
 };
 
+// ---- Sprites -------------------------------------------------------------
+
+// The widest reach and the tallest piece of the sheet's sprites.
+void sprite_sheet_size(int sheet, int *w, int *h) {
+  *w = *h = 0;
+  for (const sprite_piece &piece : sprite_pieces) {
+    if (piece.sheet != sheet) continue;
+    if (piece.sheet_x + piece.w > *w) *w = piece.sheet_x + piece.w;
+    if (piece.h > *h) *h = piece.h;
+  }
+}
+
 // ---- Scene ---------------------------------------------------------------
+
+// Copies a sprite whole at its size in the sprite table, the mask colour
+// left out, with its top-left corner on a cell.
+static void draw_sprite_at_cell(BITMAP *target, int sprite, int x, int y) {
+  const sprite_piece &piece = sprite_pieces[sprite];
+  masked_blit(*piece.bitmap, target, 0, 0, x * CELL_SIZE, y * CELL_SIZE, piece.w, piece.h);
+}
 
 // Draws the entrance squares of the current cave at the given positions.
 static void draw_entrances(BITMAP *target, const cell_position holes[2]) {
-  for (int i = 0; i < 2; ++i)
-    masked_blit(entrance_sprite, target, 0, 0, holes[i].x * CELL_SIZE, holes[i].y * CELL_SIZE,
-                ENTRANCE_DRAW_SIZE, ENTRANCE_DRAW_SIZE);
+  for (int i = 0; i < 2; ++i) draw_sprite_at_cell(target, SPRITE_ENTRANCE, holes[i].x, holes[i].y);
 }
 
 // Starts both views of the frame from their pictures and lays the prize,
@@ -52,10 +63,8 @@ void draw_scene() {
   const cave_map &cave = caves[cave_index];
   blit(levels[level_index].picture, play_target, 0, 0, 0, 0, FIELD_WIDTH, FIELD_HEIGHT);
   blit(cave.picture, cave_target, 0, 0, 0, 0, FIELD_WIDTH, CAVE_HEIGHT);
-  masked_blit(prize_sprite, cave_target, 0, 0, prize_x * CELL_SIZE, prize_y * CELL_SIZE,
-              PRIZE_DRAW_WIDTH, PRIZE_DRAW_HEIGHT);
-  masked_blit(apple_sprite, play_target, 0, 0, apple_x * CELL_SIZE, apple_y * CELL_SIZE,
-              APPLE_DRAW_SIZE, APPLE_DRAW_SIZE);
+  draw_sprite_at_cell(cave_target, SPRITE_PRIZE, prize_x, prize_y);
+  draw_sprite_at_cell(play_target, SPRITE_APPLE, apple_x, apple_y);
   draw_entrances(play_target, cave.level_hole);
   draw_entrances(cave_target, cave.cave_hole);
 }

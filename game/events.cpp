@@ -3,20 +3,22 @@
 // Every draw is rand() % n, made in the order written here.
 #include "game/game.h"
 
-#include <ctime>
+// An item of a grid, the apple or the prize: the block of cells it covers
+// (placed by its top-left cell), the ranges of its placement draws (rand() % n
+// gives 0 .. n - 1), and the code of its cells.
+struct item_block {
+  int columns, rows;
+  int x_draw, y_draw;
+  int code;
+};
 
-// The apple covers a 2 x 2 block of level cells, the prize a 3 x 2 block of
-// cave cells; both are placed by their top-left cell.
-#define APPLE_COLUMNS 2
-#define APPLE_ROWS 2
-#define PRIZE_COLUMNS 3
-#define PRIZE_ROWS 2
+// The apple covers a 2 x 2 block of level cells at x 0..63, y 0..48; the prize
+// a 3 x 2 block of cave cells at x 0..63, y 0..18, where x 63 would need
+// column 65 and is taken.
+static const item_block apple_block = {2, 2, 64, 49, CELL_APPLE};
+static const item_block prize_block = {3, 2, 64, 19, CELL_PRIZE};
 
-// Ranges of the placement draws: rand() % n gives 0 .. n - 1.
-#define APPLE_X_DRAW 64 // apple x 0..63
-#define APPLE_Y_DRAW 49 // apple y 0..48
-#define PRIZE_X_DRAW 64 // prize x 0..63; x 63 would need column 65 and is taken
-#define PRIZE_Y_DRAW 19 // prize y 0..18
+// Ranges of the cave draws.
 #define CAVE_DRAW 3           // cave_index 0..2
 #define CAVE_DEPTH_DRAW 20    // cave_depth 0..19
 #define ENTRANCE_X_DRAW 7     // first entrance x 0..6, second 65 - (0..6)
@@ -78,7 +80,7 @@ static void enter_hole() {
 // three segments of growth, and a fresh apple elsewhere.
 static void eat_apple() {
   FSOUND_PlaySound(FSOUND_FREE, beep_sample);
-  deadline = static_cast<int>(time(nullptr)) + CLOCK_SECONDS - CLOCK_SECONDS_PER_LEVEL * level_index;
+  restart_clock();
   score += level_index == SECRET_LEVEL ? SECRET_APPLE_POINTS : APPLE_POINTS;
   speed_bonus += APPLE_SPEED_BONUS;
   grow_pending = APPLE_GROWTH;
@@ -91,8 +93,8 @@ static void eat_prize() {
   FSOUND_PlaySound(FSOUND_FREE, beep_sample);
   score += level_index == SECRET_LEVEL ? SECRET_PRIZE_POINTS : PRIZE_POINTS;
   if (prize_x != NO_ITEM)
-    fill_block(&caves[cave_index].cells[0][0], CAVE_ROWS, prize_x, prize_y, PRIZE_COLUMNS,
-               PRIZE_ROWS, CELL_EMPTY);
+    fill_block(&caves[cave_index].cells[0][0], CAVE_ROWS, prize_x, prize_y, prize_block.columns,
+               prize_block.rows, CELL_EMPTY);
   prize_x = prize_y = NO_ITEM;
   speed_bonus += PRIZE_SPEED_BONUS;
 }
@@ -110,39 +112,32 @@ void cell_event(int code) {
   }
 }
 
-// ---- Placement -----------------------------------------------------------
+// ---- Placement ----------------------------------------------------------
 
-// Moves the apple to a random free 2 x 2 block of the current level; walls,
-// body, holes and the present apple all count as taken. An apple that is
-// not placed yet (NO_ITEM) has no cells to empty.
-void place_apple() {
-  int *cells = &levels[level_index].cells[0][0];
+// Moves an item to a random free block of its grid, x drawn before y; walls,
+// body, holes and the item's present block all count as taken. An item not
+// placed yet (NO_ITEM) has no cells to empty.
+static void place_item(int *cells, int grid_rows, const item_block &item, int *item_x, int *item_y) {
   int x, y;
   do {
-    x = rand() % APPLE_X_DRAW;
-    y = rand() % APPLE_Y_DRAW;
-  } while (!block_is_free(cells, FIELD_ROWS, x, y, APPLE_COLUMNS, APPLE_ROWS));
-  if (apple_x != NO_ITEM)
-    fill_block(cells, FIELD_ROWS, apple_x, apple_y, APPLE_COLUMNS, APPLE_ROWS, CELL_EMPTY);
-  fill_block(cells, FIELD_ROWS, x, y, APPLE_COLUMNS, APPLE_ROWS, CELL_APPLE);
-  apple_x = x;
-  apple_y = y;
+    x = rand() % item.x_draw;
+    y = rand() % item.y_draw;
+  } while (!block_is_free(cells, grid_rows, x, y, item.columns, item.rows));
+  if (*item_x != NO_ITEM) fill_block(cells, grid_rows, *item_x, *item_y, item.columns, item.rows, CELL_EMPTY);
+  fill_block(cells, grid_rows, x, y, item.columns, item.rows, item.code);
+  *item_x = x;
+  *item_y = y;
 }
 
-// Puts the cave prize on a random free 3 x 2 block of the current cave; a
-// present prize jumps there.
+// Moves the apple to a random free block of the current level.
+void place_apple() {
+  place_item(&levels[level_index].cells[0][0], FIELD_ROWS, apple_block, &apple_x, &apple_y);
+}
+
+// Puts the cave prize on a random free block of the current cave; a present
+// prize jumps there.
 void place_prize() {
-  int *cells = &caves[cave_index].cells[0][0];
-  int x, y;
-  do {
-    x = rand() % PRIZE_X_DRAW;
-    y = rand() % PRIZE_Y_DRAW;
-  } while (!block_is_free(cells, CAVE_ROWS, x, y, PRIZE_COLUMNS, PRIZE_ROWS));
-  if (prize_x != NO_ITEM)
-    fill_block(cells, CAVE_ROWS, prize_x, prize_y, PRIZE_COLUMNS, PRIZE_ROWS, CELL_EMPTY);
-  fill_block(cells, CAVE_ROWS, x, y, PRIZE_COLUMNS, PRIZE_ROWS, CELL_PRIZE);
-  prize_x = x;
-  prize_y = y;
+  place_item(&caves[cave_index].cells[0][0], CAVE_ROWS, prize_block, &prize_x, &prize_y);
 }
 
 // Places one entrance at column x: a random cave row, and the level row

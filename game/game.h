@@ -44,11 +44,14 @@
 
 #define NO_ITEM -10      // prize_x, prize_y of no prize; apple_x, apple_y of no apple
 
+#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0])) // entries of a table
+
 #define MAX_SEGMENTS 45  // capacity, and the length that completes a level
 #define START_LENGTH 15  // segments of a fresh snake
 #define START_LIVES 5
 
-// Screen windows of the play screen (top-left corners) and sizes.
+// The screen mode the game opens, and the play screen's windows on it
+// (top-left corners) and sizes.
 #define SCREEN_WIDTH 640
 #define SCREEN_HEIGHT 480
 #define FIELD_SCREEN_X 17
@@ -84,6 +87,23 @@ struct cave_map {
   int cells[FIELD_COLUMNS][CAVE_ROWS];    // cell codes, indexed [x][y]
   cell_position level_hole[2];            // top-left cells of the entrances on the level field
   cell_position cave_hole[2];             // top-left cells of the matching entrances in the cave
+};
+
+// One sprite: its bitmap, the sheet it is cut from, its place on row 0 of
+// that sheet and its size. The loader makes and cuts the sprites by this
+// table, and the play screen copies them at this size.
+enum sprite_sheet_index { SHEET_SNAKE, SHEET_FRUIT, SHEET_HOLE, SHEET_COUNT };
+
+struct sprite_piece {
+  BITMAP **bitmap;
+  sprite_sheet_index sheet;
+  int sheet_x; // left edge on the sheet's row 0
+  int w, h;
+};
+
+enum sprite_index {
+  SPRITE_SNAKE_TAIL, SPRITE_SNAKE_BODY, SPRITE_SNAKE_TURN_CCW, SPRITE_SNAKE_TURN_CW, SPRITE_SNAKE_HEAD,
+  SPRITE_APPLE, SPRITE_PRIZE, SPRITE_ENTRANCE, SPRITE_COUNT,
 };
 
 struct snake_segment {
@@ -154,6 +174,7 @@ extern BITMAP *snake_head_sprite;               // head
 extern BITMAP *apple_sprite;                    // 13 x 13 apple
 extern BITMAP *prize_sprite;                    // 22 x 13 cave prize
 extern BITMAP *entrance_sprite;                 // 18 x 17 cave entrance
+extern const sprite_piece sprite_pieces[SPRITE_COUNT]; // every sprite above, by sprite_index
 
 // Audio handles
 extern FSOUND_STREAM *level_music[LEVEL_COUNT]; // looping music of each level
@@ -177,14 +198,19 @@ void place_apple();
 void place_prize();
 void choose_cave();
 
+// Sprites: the least size of a sheet that holds all of its pieces on row 0
+void sprite_sheet_size(int sheet, int *w, int *h);
+
 // Drawing and HUD
 void draw_scene();
 void draw_snake();
 void draw_hud();
 void present_frame();
 
-// The attempt: its start steps, one frame, its end steps, and all three in turn
+// The attempt: its start steps, one frame, its end steps, and all three in
+// turn; the clock, which starts again at an attempt's start and at each apple
 void start_attempt();
 void play_frame();
 void end_attempt();
 void play_attempt();
+void restart_clock();

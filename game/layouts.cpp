@@ -5,7 +5,6 @@
 #include <cstring>
 
 #define BLOCK_SIZE 3 // a block is a 3 x 3 square of cells
-#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
 
 // ---- Level walls ---------------------------------------------------------
 

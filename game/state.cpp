@@ -43,6 +43,20 @@ BITMAP *apple_sprite;
 BITMAP *prize_sprite;
 BITMAP *entrance_sprite;
 
+// The five snake pieces lie side by side on their sheet a pixel apart, the
+// apple and the prize likewise; the entrance stands alone on its sheet.
+const sprite_piece sprite_pieces[SPRITE_COUNT] = {
+    // bitmap                 sheet        x   w   h
+    {&snake_tail_sprite,     SHEET_SNAKE, 0,  6,  6},
+    {&snake_body_sprite,     SHEET_SNAKE, 7,  6,  6},
+    {&snake_turn_ccw_sprite, SHEET_SNAKE, 14, 6,  6},
+    {&snake_turn_cw_sprite,  SHEET_SNAKE, 21, 6,  6},
+    {&snake_head_sprite,     SHEET_SNAKE, 28, 6,  6},
+    {&apple_sprite,          SHEET_FRUIT, 0,  13, 13},
+    {&prize_sprite,          SHEET_FRUIT, 14, 22, 13},
+    {&entrance_sprite,       SHEET_HOLE,  20, 18, 17},
+};
+
 // Audio handles
 FSOUND_STREAM *level_music[LEVEL_COUNT];
 FSOUND_SAMPLE *glass_sample;

@@ -30,16 +30,18 @@ const screen_run credits_runs[CREDITS_RUN_COUNT] = {
 };
 
 // Plays the credits with their music; 0 once the music has faded and been
-// closed, -1 when a picture, the buffer or the music cannot be loaded.
+// closed, STATUS_LOAD_FAILED when a picture, the buffer or the music cannot
+// be loaded.
 int show_credits() {
   BITMAP *pictures[CREDITS_PICTURE_COUNT];
   BITMAP *buffer;
-  if (load_screen_pictures(credits_picture_files, pictures, CREDITS_PICTURE_COUNT, &buffer) != 0) return -1;
-  FSOUND_STREAM *music = FSOUND_Stream_OpenFile(CREDITS_MUSIC_FILE, FSOUND_LOOP_NORMAL, 0);
-  if (music == nullptr) {
-    destroy_screen_pictures(pictures, CREDITS_PICTURE_COUNT, buffer);
-    return fail_loading("Error al cargar el MP3");
-  }
+  FSOUND_STREAM *music;
+  if (int status = load_screen_pictures(credits_picture_files, pictures, CREDITS_PICTURE_COUNT, &buffer);
+      status != 0)
+    return status;
+  if (int status = open_screen_music(CREDITS_MUSIC_FILE, &music, pictures, CREDITS_PICTURE_COUNT, buffer);
+      status != 0)
+    return status;
   FSOUND_Stream_Play(FSOUND_FREE, music);
   fill_buffer(buffer, RGB_WHITE);
   acquire_screen();

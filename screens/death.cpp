@@ -27,12 +27,13 @@ const screen_run death_runs[DEATH_RUN_COUNT] = {
     {RUN_COLOUR,       0,         RGB_BLACK, 0,   0,   80,   1},
 };
 
-// Plays the death and game-over screens; 0 afterwards, -1 when a picture
-// or the buffer cannot be loaded.
+// Plays the death and game-over screens; 0 afterwards, STATUS_LOAD_FAILED
+// when a picture or the buffer cannot be loaded.
 int show_death_screens() {
   BITMAP *pictures[DEATH_PICTURE_COUNT];
   BITMAP *buffer;
-  if (load_screen_pictures(death_picture_files, pictures, DEATH_PICTURE_COUNT, &buffer) != 0) return -1;
+  if (int status = load_screen_pictures(death_picture_files, pictures, DEATH_PICTURE_COUNT, &buffer); status != 0)
+    return status;
   fill_buffer(buffer, RGB_BLACK);
   acquire_screen();
   play_runs(buffer, pictures, death_runs, DEATH_RUN_COUNT);

@@ -104,17 +104,16 @@ static void write_prompt() {
 #pragma GCC diagnostic pop
 }
 
-// Plays the intro with its music and waits for a key; 0 afterwards, -1 when
-// a picture, the buffer or the music cannot be loaded.
+// Plays the intro with its music and waits for a key; 0 afterwards,
+// STATUS_LOAD_FAILED when a picture, the buffer or the music cannot be loaded.
 int show_intro() {
   BITMAP *pictures[INTRO_PICTURE_COUNT];
   BITMAP *buffer;
-  if (load_screen_pictures(intro_picture_files, pictures, INTRO_PICTURE_COUNT, &buffer) != 0) return -1;
-  FSOUND_STREAM *music = FSOUND_Stream_OpenFile(INTRO_MUSIC_FILE, FSOUND_LOOP_NORMAL, 0);
-  if (music == nullptr) {
-    destroy_screen_pictures(pictures, INTRO_PICTURE_COUNT, buffer);
-    return fail_loading("Error al cargar el MP3");
-  }
+  FSOUND_STREAM *music;
+  if (int status = load_screen_pictures(intro_picture_files, pictures, INTRO_PICTURE_COUNT, &buffer); status != 0)
+    return status;
+  if (int status = open_screen_music(INTRO_MUSIC_FILE, &music, pictures, INTRO_PICTURE_COUNT, buffer); status != 0)
+    return status;
   FSOUND_Stream_Play(INTRO_MUSIC_CHANNEL, music);
   fill_buffer(buffer, RGB_BLACK);
   acquire_screen();

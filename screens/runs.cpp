@@ -47,7 +47,7 @@ int make_colour(int rgb) {
 // screen sends nothing to its window while it is acquired: the lock is
 // handed back for a moment after each copy, so that every step shows.
 static void show_buffer(BITMAP *buffer) {
-  blit(buffer, screen, 0, 0, 0, 0, SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
   release_screen();
   acquire_screen();
 }
@@ -60,14 +60,14 @@ void present_image_step(BITMAP *buffer, BITMAP *picture, int x, int y, int opaci
 
 // Blends a colour over the whole buffer and shows the buffer.
 void present_colour_step(BITMAP *buffer, int colour, int opacity) {
-  blend_rect(buffer, 0, 0, SCREEN_W, SCREEN_H, colour, opacity);
+  blend_rect(buffer, 0, 0, buffer->w, buffer->h, colour, opacity);
   show_buffer(buffer);
 }
 
 // Copies a picture opaquely over the buffer, mask colour included, and shows
 // the buffer.
 void present_copy_step(BITMAP *buffer, BITMAP *picture, int x, int y) {
-  blit(picture, buffer, 0, 0, x, y, SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  blit(picture, buffer, 0, 0, x, y, buffer->w, buffer->h);
   show_buffer(buffer);
 }
 
@@ -134,7 +134,7 @@ void play_runs(BITMAP *buffer, BITMAP *const pictures[], const screen_run *runs,
 
 // Fills the buffer with one colour: the background the first run starts on.
 void fill_buffer(BITMAP *buffer, int rgb) {
-  rectfill(buffer, 0, 0, SCREEN_W, SCREEN_H, make_colour(rgb));
+  rectfill(buffer, 0, 0, buffer->w, buffer->h, make_colour(rgb));
 }
 
 // ---- Loading and release -------------------------------------------------
@@ -143,7 +143,7 @@ void fill_buffer(BITMAP *buffer, int rgb) {
 // the message names the first picture that failed.
 int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int count, BITMAP **buffer) {
   for (int i = 0; i < count; ++i) pictures[i] = load_picture_file(paths[i]);
-  *buffer = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  *buffer = create_bitmap(SCREEN_W, SCREEN_H);
   const char *missing = nullptr;
   for (int i = 0; i < count && missing == nullptr; ++i)
     if (pictures[i] == nullptr) missing = paths[i];
@@ -151,8 +151,16 @@ int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int coun
   destroy_screen_pictures(pictures, count, *buffer);
   if (missing != nullptr) return fail_picture(missing);
   char message[128];
-  snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+  snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", SCREEN_W, SCREEN_H);
   return fail_loading(message);
+}
+
+// Opens the music; without it the screen cannot be shown, and the run ends.
+int open_screen_music(const char *path, FSOUND_STREAM **music, BITMAP *pictures[], int count, BITMAP *buffer) {
+  *music = FSOUND_Stream_OpenFile(path, FSOUND_LOOP_NORMAL, 0);
+  if (*music != nullptr) return 0;
+  destroy_screen_pictures(pictures, count, buffer);
+  return fail_loading("Error al cargar el MP3");
 }
 
 // Destroys what a screen made, skipping what could not be made.

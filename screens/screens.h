@@ -11,13 +11,15 @@
 
 #include <cstddef>
 
+#include "audio/fsound.h"
+
 // ---- The screens ---------------------------------------------------------
 
-// The three screens, in the order the run shows them. A -1 has already shut
-// the graphics library down: the caller ends the run without drawing.
-int show_intro();         // 0 after the key wait, -1 when its files cannot be loaded
-int show_death_screens(); // 0 when shown, -1 when its pictures cannot be loaded; no sound, no key wait
-int show_credits();       // 0 when the music has faded, -1 when its files cannot be loaded
+// The three screens, in the order the run shows them. A failure has already
+// shut the graphics library down: the caller ends the run without drawing.
+int show_intro();         // 0 after the key wait, STATUS_LOAD_FAILED when its files cannot be loaded
+int show_death_screens(); // 0 when shown, STATUS_LOAD_FAILED when its pictures cannot be loaded; no sound, no key wait
+int show_credits();       // 0 when the music has faded, STATUS_LOAD_FAILED when its files cannot be loaded
 
 // ---- Failures ------------------------------------------------------------
 
@@ -50,9 +52,9 @@ BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);
 
 // ---- Runs ----------------------------------------------------------------
 
-#define SCREEN_BUFFER_W 640 // every screen draws into a buffer of the screen's size
-#define SCREEN_BUFFER_H 480
-#define RISE_PER_STEP 3     // pixels a rising picture climbs at each step
+// Every screen draws into a buffer the size of the screen mode that is open
+// (the library's SCREEN_W x SCREEN_H), and each step covers the whole buffer.
+#define RISE_PER_STEP 3 // pixels a rising picture climbs at each step
 
 // Colours of the colour runs as 0xRRGGBB, made with makecol when drawn.
 #define RGB_BLACK 0x000000
@@ -102,8 +104,12 @@ int make_colour(int rgb);
 
 // Loads a screen's pictures in order and makes its buffer. When a picture or
 // the buffer is missing, frees what was made and fails the run with the
-// first missing picture's path: -1, the library shut down. 0 otherwise.
+// first missing picture's path: STATUS_LOAD_FAILED, the library shut down.
+// 0 otherwise.
 int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int count, BITMAP **buffer);
+// Opens a screen's looping music. When it cannot be opened, frees the
+// screen's pictures and buffer and fails the run likewise. 0 otherwise.
+int open_screen_music(const char *path, FSOUND_STREAM **music, BITMAP *pictures[], int count, BITMAP *buffer);
 // Destroys a screen's pictures in order, then its buffer.
 void destroy_screen_pictures(BITMAP *pictures[], int count, BITMAP *buffer);
 

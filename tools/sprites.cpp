@@ -10,23 +10,6 @@
 
 #include "tools/datagen.h"
 
-// Where the pieces sit on row 0 of their sheets, as the game cuts them.
-#define SNAKE_SHEET_W 34
-#define SNAKE_SHEET_H 6
-#define SNAKE_TILE_STEP 7 // tiles are 7 pixels apart
-#define FRUIT_SHEET_W 36
-#define FRUIT_SHEET_H 13
-#define APPLE_X 0
-#define APPLE_SIZE 13
-#define PRIZE_X 14
-#define PRIZE_W 22
-#define PRIZE_H 13
-#define HOLE_SHEET_W 38
-#define HOLE_SHEET_H 17
-#define ENTRANCE_X 20
-#define ENTRANCE_W 18
-#define ENTRANCE_H 17
-
 #define ICON_TILE_SCALE 2
 #define ICON_SIZE 64
 #define ICON_MARGIN 2
@@ -58,10 +41,11 @@ static void outline_shape(BITMAP *bitmap, rgb_colour outline) {
 
 // The apple: a round, shaded red fruit with a highlight, a stem and a leaf.
 BITMAP *make_apple_piece() {
-  BITMAP *apple = masked_bitmap(APPLE_SIZE, APPLE_SIZE);
+  const sprite_piece &piece = sprite_pieces[SPRITE_APPLE];
+  BITMAP *apple = masked_bitmap(piece.w, piece.h);
   const rgb_colour red = {214, 34, 36}, highlight = {255, 214, 200};
-  for (int y = 0; y < APPLE_SIZE; ++y)
-    for (int x = 0; x < APPLE_SIZE; ++x) {
+  for (int y = 0; y < piece.h; ++y)
+    for (int x = 0; x < piece.w; ++x) {
       double dx = x + 0.5 - 6.5, dy = y + 0.5 - 7.4;
       double lobe = std::fabs(dx) < 1.3 && dy < -4.2 ? 2 : 0; // the dimple at the top
       if ((dx / 6.3) * (dx / 6.3) + (dy / 5.5) * (dy / 5.5) > 1 || lobe > 0) continue;
@@ -83,7 +67,7 @@ BITMAP *make_apple_piece() {
 
 // The prize: an open treasure chest heaped with gold coins and gems.
 BITMAP *make_prize_piece() {
-  BITMAP *prize = masked_bitmap(PRIZE_W, PRIZE_H);
+  BITMAP *prize = masked_bitmap(sprite_pieces[SPRITE_PRIZE].w, sprite_pieces[SPRITE_PRIZE].h);
   const int wood = makecol(150, 86, 34), dark_wood = makecol(96, 52, 20), gold = makecol(240, 196, 40);
   const int bright_gold = makecol(255, 240, 140), dark_gold = makecol(176, 124, 16);
   // the lid, tipped back, its inside dark
@@ -114,10 +98,11 @@ BITMAP *make_prize_piece() {
 // The entrance: a hole dug into the ground, an earthen rim lit from above
 // around a throat that darkens to black.
 BITMAP *make_entrance_piece() {
-  BITMAP *hole = masked_bitmap(ENTRANCE_W, ENTRANCE_H);
+  const sprite_piece &piece = sprite_pieces[SPRITE_ENTRANCE];
+  BITMAP *hole = masked_bitmap(piece.w, piece.h);
   const rgb_colour rim_light = {176, 132, 84}, rim_dark = {84, 56, 30}, throat = {48, 30, 18};
-  for (int y = 0; y < ENTRANCE_H; ++y)
-    for (int x = 0; x < ENTRANCE_W; ++x) {
+  for (int y = 0; y < piece.h; ++y)
+    for (int x = 0; x < piece.w; ++x) {
       double dx = x + 0.5 - 9.0, dy = y + 0.5 - 8.5;
       double outer = (dx / 9.0) * (dx / 9.0) + (dy / 8.5) * (dy / 8.5);
       if (outer > 1) continue;
@@ -135,29 +120,31 @@ BITMAP *make_entrance_piece() {
   return hole;
 }
 
-// Writes the snake, fruit and hole sheets.
-void write_sprite_sheets(const std::string &folder) {
-  BITMAP *snake = masked_bitmap(SNAKE_SHEET_W, SNAKE_SHEET_H);
-  for (int tile = 0; tile < TILE_COUNT; ++tile)
-    blit(snake_tile_bitmap(static_cast<snake_tile>(tile)), snake, 0, 0, tile * SNAKE_TILE_STEP, 0, 6, 6);
-  save_picture(snake, folder, "vibora.bmp");
-  destroy_bitmap(snake);
+// The sheets' file names, by sheet.
+static const char *const sheet_names[SHEET_COUNT] = {"vibora.bmp", "manzana.bmp", "hoyo.bmp"};
 
-  BITMAP *fruit = masked_bitmap(FRUIT_SHEET_W, FRUIT_SHEET_H);
-  BITMAP *apple = make_apple_piece(), *prize = make_prize_piece();
-  blit(apple, fruit, 0, 0, APPLE_X, 0, APPLE_SIZE, APPLE_SIZE);
-  blit(prize, fruit, 0, 0, PRIZE_X, 0, PRIZE_W, PRIZE_H);
-  save_picture(fruit, folder, "manzana.bmp");
+// Writes the snake, fruit and hole sheets: every piece at its place in the
+// game's sprite table, on a sheet just large enough to hold them.
+void write_sprite_sheets(const std::string &folder) {
+  BITMAP *apple = make_apple_piece(), *prize = make_prize_piece(), *entrance = make_entrance_piece();
+  BITMAP *const pieces[SPRITE_COUNT] = {
+      snake_tile_bitmap(TILE_TAIL),    snake_tile_bitmap(TILE_BODY), snake_tile_bitmap(TILE_TURN_CCW),
+      snake_tile_bitmap(TILE_TURN_CW), snake_tile_bitmap(TILE_HEAD), apple, prize, entrance,
+  };
+  for (int sheet = 0; sheet < SHEET_COUNT; ++sheet) {
+    int w, h;
+    sprite_sheet_size(sheet, &w, &h);
+    BITMAP *bitmap = masked_bitmap(w, h);
+    for (int i = 0; i < SPRITE_COUNT; ++i) {
+      const sprite_piece &piece = sprite_pieces[i];
+      if (piece.sheet == sheet) blit(pieces[i], bitmap, 0, 0, piece.sheet_x, 0, piece.w, piece.h);
+    }
+    save_picture(bitmap, folder, sheet_names[sheet]);
+    destroy_bitmap(bitmap);
+  }
   destroy_bitmap(apple);
   destroy_bitmap(prize);
-  destroy_bitmap(fruit);
-
-  BITMAP *holes = masked_bitmap(HOLE_SHEET_W, HOLE_SHEET_H);
-  BITMAP *entrance = make_entrance_piece();
-  blit(entrance, holes, 0, 0, ENTRANCE_X, 0, ENTRANCE_W, ENTRANCE_H);
-  save_picture(holes, folder, "hoyo.bmp");
   destroy_bitmap(entrance);
-  destroy_bitmap(holes);
 }
 
 // Writes a bitmap as an RGBA PNG, the mask colour fully transparent.

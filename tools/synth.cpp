@@ -234,14 +234,6 @@ void fade_ends(stereo_buffer &buffer, double seconds) {
   }
 }
 
-// The root-mean-square level of both channels.
-double buffer_rms(const stereo_buffer &buffer) {
-  double sum = 0.0;
-  for (size_t i = 0; i < buffer.left.size(); ++i)
-    sum += double(buffer.left[i]) * buffer.left[i] + double(buffer.right[i]) * buffer.right[i];
-  return std::sqrt(sum / (2.0 * static_cast<double>(std::max<size_t>(1, buffer.left.size()))));
-}
-
 // A two-pole band-pass resonator at a frequency with a bandwidth in Hz.
 resonator make_resonator(double frequency, double bandwidth) {
   double r = std::exp(-M_PI * bandwidth / SAMPLE_RATE);

@@ -53,9 +53,6 @@ void normalise(stereo_buffer &buffer, double peak);
 // Fades the first and last few milliseconds to silence.
 void fade_ends(stereo_buffer &buffer, double seconds);
 
-// The root-mean-square level of the buffer, both channels.
-double buffer_rms(const stereo_buffer &buffer);
-
 // A two-pole band-pass resonator, for formants and tuned noise.
 struct resonator {
   double a1, a2, gain, y1, y2;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "screens/screens.h"
 
 #define STEP_OPACITY 77 // a translucent blend off the half-way path
@@ -39,12 +40,12 @@ struct step_bitmaps {
   BITMAP *buffer, *picture, *screen_bitmap;
   explicit step_bitmaps(int depth) {
     set_color_depth(depth);
-    buffer = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
-    picture = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
-    screen_bitmap = create_bitmap(SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+    buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    picture = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    screen_bitmap = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     std::mt19937 random(7);
-    for (int y = 0; y < SCREEN_BUFFER_H; ++y)
-      for (int x = 0; x < SCREEN_BUFFER_W; ++x) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+      for (int x = 0; x < SCREEN_WIDTH; ++x) {
         unsigned v = static_cast<unsigned>(random());
         bool transparent = (x / 64 + y / 48) % 5 == 0;
         int colour = transparent ? bitmap_mask_color(picture) : makecol(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
@@ -86,7 +87,7 @@ static void present_step(benchmark::State &state) {
 static void copy_only(benchmark::State &state) {
   step_bitmaps bitmaps(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    blit(bitmaps.buffer, screen, 0, 0, 0, 0, SCREEN_BUFFER_W, SCREEN_BUFFER_H);
+    blit(bitmaps.buffer, screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     benchmark::ClobberMemory();
   }
 }
