@@ -7,7 +7,11 @@ KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-mixer-de
 # benchmarks and scripts run must come from one of these lists or from the
 # base system: tests/programs/check_programs.sh sees to it.
 KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libsdl2-dev
-                       xvfb xdotool x11-utils imagemagick desktop-file-utils valgrind)
+                       xvfb xdotool x11-utils imagemagick desktop-file-utils appstream valgrind)
+# What packing and checking the Debian package needs beyond building (scripts/package.sh).
+KORVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian appstream)
+# What starting the installed game needs on a machine without a desktop (scripts/package-test.sh).
+KORVAST_PROOF_PACKAGES=(xvfb imagemagick)
 
 # Installs the packages not yet installed, through sudo when not root.
 korvast_install() {

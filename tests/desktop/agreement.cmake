@@ -1,0 +1,63 @@
+# Checks that the metainfo file agrees with what it describes: the menu
+# entry's name and file, the README's screenshots (same files, same order,
+# the sizes it gives them) and the package the README tells how to install.
+# Run with cmake -P; METAINFO, DESKTOP_ENTRY, APP_ID, README, SCREENSHOTS and
+# VERSION name what is compared.
+# Reports one disagreement: what is compared, what was found, what was wanted.
+function(expect_equal what got wanted)
+  if(NOT "${got}" STREQUAL "${wanted}")
+    message(SEND_ERROR "${what}: got '${got}', wanted '${wanted}'")
+  endif()
+endfunction()
+
+# The text of the first element `tag` in `xml`.
+function(element_text xml tag variable)
+  string(REGEX MATCH "<${tag}[^>]*>([^<]*)</${tag}>" match "${xml}")
+  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# Width and height of a PNG file, from its header.
+function(png_size path variable)
+  file(READ ${path} header OFFSET 16 LIMIT 8 HEX)
+  string(SUBSTRING ${header} 0 8 width)
+  string(SUBSTRING ${header} 8 8 height)
+  math(EXPR width "0x${width}")
+  math(EXPR height "0x${height}")
+  set(${variable} "${width}x${height}" PARENT_SCOPE)
+endfunction()
+
+file(READ ${METAINFO} metainfo)
+file(READ ${DESKTOP_ENTRY} entry)
+file(READ ${README} readme)
+
+string(REGEX MATCH "\nName=([^\n]*)" match "${entry}")
+element_text("${metainfo}" name name)
+expect_equal("the metainfo's name and the menu entry's Name" "${name}" "${CMAKE_MATCH_1}")
+element_text("${metainfo}" launchable launchable)
+expect_equal("the metainfo's launchable and the installed menu entry" "${launchable}" "${APP_ID}.desktop")
+
+# Screenshots in the README's order, and in the metainfo's with the sizes it gives.
+string(REGEX MATCHALL "\\(docs/screenshots/[^)]+\\.png\\)" shown "${readme}")
+string(REGEX REPLACE "\\(docs/screenshots/([^)]+)\\)" "\\1" shown "${shown}")
+if(NOT shown)
+  message(SEND_ERROR "the README shows no screenshot from docs/screenshots/")
+endif()
+string(REGEX MATCHALL "<image[^>]*>[^<]*</image>" images "${metainfo}")
+set(listed)
+foreach(image IN LISTS images)
+  string(REGEX MATCH "width=\"([0-9]+)\" height=\"([0-9]+)\"[^>]*>[^<]*/([^/<]+)</image>" match "${image}")
+  set(file ${CMAKE_MATCH_3})
+  list(APPEND listed ${file})
+  if(EXISTS ${SCREENSHOTS}/${file})
+    png_size(${SCREENSHOTS}/${file} size)
+    expect_equal("the size of ${file}" "${size}" "${CMAKE_MATCH_1}x${CMAKE_MATCH_2}")
+  else()
+    message(SEND_ERROR "the metainfo shows ${file}, which is not in ${SCREENSHOTS}")
+  endif()
+endforeach()
+expect_equal("the metainfo's screenshots and the README's" "${listed}" "${shown}")
+
+string(FIND "${readme}" "korvast_${VERSION}_amd64.deb" at)
+if(at EQUAL -1)
+  message(SEND_ERROR "the README does not name the package of this version, korvast_${VERSION}_amd64.deb")
+endif()
