@@ -116,11 +116,18 @@ start_game() {
   game_pid=$!
 }
 
-# True when the whole screen looks like a picture, however its depth rounds
-# the colours: their normalised cross-correlation is high.
-screen_looks_like() {
+# The mean brightness of a picture, 0 to 1.
+brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
+
+# True when the whole screen shows a picture plainly: it looks like it,
+# however the screen's depth rounds the colours (their normalised
+# cross-correlation is high), and is at least half as bright, not the first
+# faint steps of its fade.
+screen_shows() {
   import -display "$display" -window root "$tmp/screen.png" 2>/dev/null || return 1
-  awk -v c="$(compare -metric NCC "$tmp/screen.png" "$1" null: 2>&1)" 'BEGIN { exit !(c > 0.9) }'
+  awk -v c="$(compare -metric NCC "$tmp/screen.png" "$1" null: 2>&1)" \
+    -v shown="$(brightness "$tmp/screen.png")" -v full="$(brightness "$1")" \
+    'BEGIN { exit !(c > 0.9 && shown >= full / 2) }'
 }
 
 # Waits until the intro shows its title, the picture it ends on and holds
@@ -130,7 +137,7 @@ wait_for_title() {
   title=$(dpkg -L korvast | grep '/KORVAST/title\.bmp$') || fail "the package has no title picture"
   started=$(now)
   until=$(deadline_in "$INTRO_TIMEOUT")
-  while ! screen_looks_like "$title"; do
+  while ! screen_shows "$title"; do
     kill -0 "$game_pid" 2>/dev/null || { cat "$tmp/game.log" >&2; fail "the game ended before its title"; }
     before "$until" || { cat "$tmp/game.log" >&2; fail "no title within $INTRO_TIMEOUT s"; }
     sleep 0.5
