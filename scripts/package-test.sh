@@ -66,15 +66,18 @@ before() { [ "$(now)" -lt "$1" ]; }
 
 xvfb_pid=
 game_pid=
+game_waiter=
+# Ends the game and the server if they still run, and waits for them.
 stop_processes() {
   local pid
   for pid in $game_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in $game_pid $xvfb_pid; do
+  for pid in $game_waiter $xvfb_pid; do
     wait "$pid" 2>/dev/null || true
   done
   game_pid=
+  game_waiter=
   xvfb_pid=
 }
 
@@ -102,7 +105,9 @@ exec_line() {
 
 # Starts the menu entry's command as the user nobody, in a login shell (whose
 # PATH holds /usr/games, as every user's does), with sound to SDL's silent
-# driver. The login shell execs the command, so the game keeps its PID.
+# driver. The login shell execs the command, so the game keeps its PID. A
+# subshell waits for the game and keeps its status, so that the game's end,
+# whatever signal ends it, is no job of this shell to report.
 start_game() {
   local command
   command=$(exec_line)
@@ -110,11 +115,21 @@ start_game() {
   echo "Exec line: $command"
   home=$(mktemp -d /tmp/player.XXXXXX)
   chown nobody:nogroup "$home"
-  setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env -i HOME="$home" DISPLAY="$display" SDL_AUDIODRIVER=dummy bash -l -c "cd && exec $command" \
-    </dev/null >"$tmp/game.log" 2>&1 &
-  game_pid=$!
+  (
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      env -i HOME="$home" DISPLAY="$display" SDL_AUDIODRIVER=dummy bash -l -c "cd && exec $command" \
+      </dev/null >"$tmp/game.log" 2>&1 &
+    echo $! >"$tmp/game.pid"
+    wait $! 2>/dev/null
+    echo $? >"$tmp/game.status"
+  ) &
+  game_waiter=$!
+  while [ ! -s "$tmp/game.pid" ]; do sleep 0.05; done
+  game_pid=$(cat "$tmp/game.pid")
 }
+
+# True while the game runs.
+game_running() { [ ! -e "$tmp/game.status" ]; }
 
 # The mean brightness of a picture, 0 to 1.
 brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
@@ -138,7 +153,7 @@ wait_for_title() {
   started=$(now)
   until=$(deadline_in "$INTRO_TIMEOUT")
   while ! screen_shows "$title"; do
-    kill -0 "$game_pid" 2>/dev/null || { cat "$tmp/game.log" >&2; fail "the game ended before its title"; }
+    game_running || { cat "$tmp/game.log" >&2; fail "the game ended before its title, status $(cat "$tmp/game.status")"; }
     before "$until" || { cat "$tmp/game.log" >&2; fail "no title within $INTRO_TIMEOUT s"; }
     sleep 0.5
   done
@@ -147,11 +162,11 @@ wait_for_title() {
 
 # Ends the game and checks that it was running until told.
 stop_game() {
-  kill -0 "$game_pid" 2>/dev/null || fail "the game ended by itself"
+  game_running || fail "the game ended by itself"
   kill "$game_pid"
   local until
   until=$(deadline_in "$STOP_TIMEOUT")
-  while kill -0 "$game_pid" 2>/dev/null; do
+  while game_running; do
     before "$until" || fail "the game did not end when told"
     sleep 0.1
   done
