@@ -120,8 +120,9 @@ start_game() {
       env -i HOME="$home" DISPLAY="$display" SDL_AUDIODRIVER=dummy bash -l -c "cd && exec $command" \
       </dev/null >"$tmp/game.log" 2>&1 &
     echo $! >"$tmp/game.pid"
-    wait $! 2>/dev/null
-    echo $? >"$tmp/game.status"
+    status=0
+    wait $! 2>/dev/null || status=$?
+    echo "$status" >"$tmp/game.status"
   ) &
   game_waiter=$!
   while [ ! -s "$tmp/game.pid" ]; do sleep 0.05; done
