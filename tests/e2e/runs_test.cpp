@@ -1,11 +1,13 @@
 // Whole runs of the real program, from the command line to the exit status:
 // a perfect game, a lost game, a second chance taken, the boss level with
-// lives lost, and Esc; with the intro, death screens and credits seen in
-// screenshots and the level music heard. Also every file of the three
-// presentation screens left out in turn.
+// lives lost, and Esc; with every picture of the intro, the death screens
+// and the credits seen in screenshots, and the level music heard. Also
+// every file of the three presentation screens left out in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "session.h"
 
@@ -43,44 +45,92 @@ double mean_brightness(const image &shot) {
   return sum / (320.0 * 240.0);
 }
 
-// A picture of the death screens at its place on the screen.
+#define SEEN_LIKENESS 0.9        // a screenshot shows a picture, faded in or out
+#define SEEN_RISING_LIKENESS 0.8 // ... or rising, blurred by the trail of its earlier places
+#define RISE_PER_STEP 3          // the game-over picture climbs 3 pixels a step
+
+// A picture of the presentation screens at its place on the screen, and the
+// best likeness any screenshot has shown of it there. A rising picture is
+// looked for at every place it climbs through.
 struct placed_picture {
+  std::string name;
   picture pixels;
   int x, y;
+  int rise_steps = 0; // the places above y, RISE_PER_STEP apart, it also takes
+  double best = 0;
+  bool seen() const { return best >= (rise_steps > 0 ? SEEN_RISING_LIKENESS : SEEN_LIKENESS); }
 };
+
+placed_picture placed(const std::string &name, int x, int y, int rise_steps = 0) {
+  return {name, data_picture(name), x, y, rise_steps};
+}
+
+// Looks for every picture not yet seen in a screenshot.
+void look_for(const image &shot, std::vector<placed_picture> &pictures) {
+  for (placed_picture &p : pictures)
+    for (int step = 0; step <= p.rise_steps && !p.seen(); ++step)
+      p.best = std::max(p.best, likeness(shot, p.pixels, p.x, p.y - RISE_PER_STEP * step));
+}
+
+// The pictures never seen, each with the best likeness it reached; "" when
+// every one was seen.
+std::string unseen(const std::vector<placed_picture> &pictures) {
+  std::string names;
+  for (const placed_picture &p : pictures)
+    if (!p.seen()) names += p.name + " (" + std::to_string(p.best) + ") ";
+  return names;
+}
+
+// The intro's pictures where it shows them: the three opening pictures, and
+// the six word pictures at the places the game draws from the generator
+// before it seeds it (x first, as the unseeded sequence gives them).
+std::vector<placed_picture> intro_pictures() {
+  std::vector<placed_picture> pictures = {placed("01.bmp", 0, 0), placed("02.bmp", 0, 0), placed("03.bmp", 0, 0)};
+  srand(1);
+  for (const char *word : {"aventura.bmp", "inspiracion.bmp", "desafios.bmp", "entretenimiento.bmp", "retos.bmp",
+                           "diversion.bmp"}) {
+    const int x = rand() % 500;
+    const int y = rand() % 300;
+    pictures.push_back(placed(word, x, y));
+  }
+  return pictures;
+}
+
+// The death screens' pictures: the graveyard, "¡HAS MUERTO!", the skeleton,
+// the tombstone and GAME OVER, which climbs from y 480 to 393.
+std::vector<placed_picture> death_pictures() {
+  return {placed("dead01.bmp", 0, 0), placed("dead02.bmp", 90, 150), placed("dead03.bmp", 180, 290),
+          placed("dead04.bmp", 90, 150), placed("game_over.bmp", 220, 477, 28)};
+}
+
+// The five credit cards.
+std::vector<placed_picture> credits_pictures() {
+  return {placed("creditos01.bmp", 0, 0), placed("creditos001.bmp", 180, 0), placed("creditos02.bmp", 0, 0),
+          placed("creditos002.bmp", 180, 50), placed("creditos003.bmp", 120, 200)};
+}
 
 class WholeRun : public Session {
 protected:
-  // True when a screenshot shows one of the death pictures fading in or out.
-  bool shows_death_screen(const image &shot, const std::vector<placed_picture> &pictures) const {
-    if (on_play_screen(shot) || mean_brightness(shot) < 1) return false;
-    for (const placed_picture &p : pictures)
-      if (likeness(shot, p.pixels, p.x, p.y) > 0.85) return true;
-    return false;
-  }
-
-  // Watches the closing screens until the run ends: the death screens are
-  // seen when a screenshot shows one of their pictures (they are unpaced and
-  // pass in a fraction of a second), the credits when the last one shows
-  // creditos003.bmp over the whitened buffer. While the play screen still
+  // Watches the closing screens until the run ends or `timeout_ms` passes,
+  // looking for the pictures of the death screens and of the credits in
+  // every screenshot off the play screen. While the play screen still
   // shows, Return answers the key wait of a level just completed.
-  int watch_closing_screens(bool *death_seen, bool *credits_seen) {
-    std::vector<placed_picture> death = {{data_picture("dead01.bmp"), 0, 0},
-                                         {data_picture("dead02.bmp"), 90, 150},
-                                         {data_picture("dead03.bmp"), 180, 290},
-                                         {data_picture("dead04.bmp"), 90, 150}};
-    picture last_credit = data_picture("creditos003.bmp");
+  int watch_closing_screens(std::vector<placed_picture> &death, std::vector<placed_picture> &credits,
+                            int timeout_ms = 120000) {
+    const double until = seconds() + patient(timeout_ms) / 1000.0;
     int status = -1;
-    *death_seen = *credits_seen = false;
     double pressed = 0;
-    while (!has_exited(run, &status) && seconds() < 240) {
+    while (!has_exited(run, &status) && seconds() < until) {
       image shot = screenshot(display);
-      if (on_play_screen(shot) && seconds() - pressed > 0.3) {
-        press_key(display, "Return");
-        pressed = seconds();
+      if (on_play_screen(shot)) {
+        if (seconds() - pressed > 0.3) {
+          press_key(display, "Return");
+          pressed = seconds();
+        }
+        continue;
       }
-      *death_seen = *death_seen || shows_death_screen(shot, death);
-      if (mean_brightness(shot) > 128 && likeness(shot, last_credit, 120, 200) > 0.9) *credits_seen = true;
+      look_for(shot, death);
+      look_for(shot, credits);
     }
     return status;
   }
@@ -125,18 +175,11 @@ protected:
   }
 };
 
-// The intro's three opening pictures fade in and out in a fraction of a
-// second, unpaced: one of them is seen. Then the title stands with the prompt.
+// Every picture of the intro shows as it fades in and out: the three
+// opening pictures and the six slogans' words. Then the title stands with
+// the prompt.
 void check_intro(const virtual_display &display) {
-  std::vector<picture> openings = {data_picture("01.bmp"), data_picture("02.bmp"), data_picture("03.bmp")};
-  image shot;
-  EXPECT_TRUE(wait_for_screen(display, 30000, [&](const image &s) {
-    if (mean_brightness(s) < 3) return false;
-    for (const picture &opening : openings)
-      if (likeness(s, opening, 0, 0) > 0.9) return true;
-    return false;
-  })) << "the opening pictures did not show";
-
+  std::vector<placed_picture> pictures = intro_pictures();
   picture prompt = text_on_black("Presiona una Tecla para Continuar", 640, 8, 0, 0, 0xFFFFFF);
   auto prompt_drawn = [&](const image &s) {
     for (int y = 0; y < 8; ++y)
@@ -144,7 +187,12 @@ void check_intro(const virtual_display &display) {
         if (prompt.at(x, y) != 0 && s.pixel(80 + x, 300 + y) != 0) return false;
     return mean_brightness(s) > 64;
   };
-  ASSERT_TRUE(wait_for_screen(display, 60000, prompt_drawn, &shot)) << "no prompt over the title";
+  image shot;
+  ASSERT_TRUE(wait_for_screen(display, patient(90000), [&](const image &s) {
+    look_for(s, pictures);
+    return prompt_drawn(s);
+  }, &shot)) << "no prompt over the title";
+  EXPECT_EQ(unseen(pictures), "") << "pictures of the intro never seen";
   EXPECT_GT(likeness(shot, data_picture("title.bmp"), 0, 0), 0.8);
 }
 
@@ -162,10 +210,10 @@ TEST_F(WholeRun, APerfectGame) {
   double secret_from = seconds();
   sleep_ms(4000);
   hold_for("KP_Add", 150); // its key wait is answered while the closing screens are watched
-  bool death_seen, credits_seen;
-  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0) << run_output(run);
-  EXPECT_TRUE(death_seen) << "no death screens after the secret level";
-  EXPECT_TRUE(credits_seen) << "the credits did not end on their last picture";
+  std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
+  EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
+  EXPECT_EQ(unseen(death), "") << "pictures of the death screens never seen after the secret level";
+  EXPECT_EQ(unseen(credits), "") << "credit cards never seen";
   EXPECT_TRUE(music_heard("06.mp3", 3.0, secret_from)) << "the secret level's music was not heard";
   EXPECT_TRUE(messages(run).empty());
 }
@@ -179,19 +227,12 @@ TEST_F(WholeRun, ALostGame) {
   double inferno_at = seconds();
   EXPECT_TRUE(hud_shows("Nivel:", HUD_LEVEL_Y, HUD_BLUE, 1000));
   EXPECT_TRUE(hud_shows("Vidas: 1", HUD_LIVES_Y, HUD_BLUE, 1000));
-  hold_key(display, "Up");
-  bool death_seen = false, credits_seen = false;
-  int status = -1;
-  auto keep_pressing = [&] {
-    while (!has_exited(run, &status) && seconds() < inferno_at + 10 && on_play_screen(screenshot(display)))
-      press_key(display, "Return");
-  };
-  keep_pressing();
+  hold_key(display, "Up"); // the crash's key wait is answered while the closing screens are watched
+  std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
+  EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
   release_key(display, "Up");
-  if (status == -1) status = watch_closing_screens(&death_seen, &credits_seen);
-  EXPECT_EQ(status, 0) << run_output(run);
-  EXPECT_TRUE(death_seen);
-  EXPECT_TRUE(credits_seen);
+  EXPECT_EQ(unseen(death), "") << "pictures of the death screens never seen";
+  EXPECT_EQ(unseen(credits), "") << "credit cards never seen";
   std::vector<int16_t> laugh = wav_samples(build_dir() + "/KORVAST/risa.wav");
   // The laugh may overlap the glass of the death before it.
   EXPECT_GT(best_match(captured_sound(run), laugh, inferno_at - 5.0, inferno_at + 0.5), 0.6) << "no laugh";
@@ -224,9 +265,9 @@ TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
     ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
     complete_level("Nivel: " + std::to_string(level));
   }
-  bool death_seen, credits_seen;
-  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0) << run_output(run);
-  EXPECT_TRUE(credits_seen);
+  std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
+  EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
+  EXPECT_EQ(unseen(credits), "") << "credit cards never seen";
   EXPECT_TRUE(messages(run).empty());
 }
 
@@ -236,9 +277,9 @@ TEST_F(WholeRun, EscOnTheFirstLevel) {
   reach_play();
   ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, 5000));
   hold_key(display, "Escape");
-  bool death_seen, credits_seen;
-  EXPECT_EQ(watch_closing_screens(&death_seen, &credits_seen), 0) << run_output(run);
-  EXPECT_TRUE(credits_seen);
+  std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
+  EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
+  EXPECT_EQ(unseen(credits), "") << "credit cards never seen";
   EXPECT_TRUE(messages(run).empty());
 }
 
