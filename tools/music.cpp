@@ -23,7 +23,6 @@
 #define MP3_BITRATE 128
 #define LAME_FAST_QUALITY 7 // 0 best .. 9 fastest
 #define SEAM_FADE 0.004     // seconds faded at each end, to keep the loop seam quiet
-#define PEAK_LEVEL 0.89
 
 // ---- Scales and instruments -----------------------------------------------------
 
@@ -307,7 +306,8 @@ static stereo_buffer render_tune(const tune_plan &plan) {
     mix.left[i] += lead.left[i];
     mix.right[i] += lead.right[i];
   }
-  normalise(mix, PEAK_LEVEL);
+  remove_dc(mix);
+  normalise(mix, MUSIC_PEAK);
   fade_ends(mix, SEAM_FADE);
   return mix;
 }

@@ -10,7 +10,6 @@
 #include "tools/synth.h"
 
 #define TWO_PI 6.283185307179586
-#define EFFECT_PEAK 0.9
 
 // Writes a little-endian number of `bytes` bytes.
 static void write_number(FILE *file, uint32_t value, int bytes) {
@@ -169,6 +168,7 @@ void write_sounds(const std::string &folder) {
   for (const effect_file &effect : effect_files) {
     stereo_buffer buffer = effect.make();
     buffer.right = buffer.left;
+    remove_dc(buffer);
     normalise(buffer, EFFECT_PEAK);
     fade_ends(buffer, 0.002);
     write_wav(buffer, folder + "/" + effect.file);

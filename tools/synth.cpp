@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #define TWO_PI 6.283185307179586
 
@@ -208,6 +209,31 @@ void add_echo(stereo_buffer &buffer, double left_delay, double right_delay, doub
       }
     for (long i = 0; i < n; ++i) dry[static_cast<size_t>(i)] += static_cast<float>(mix * wet[static_cast<size_t>(i)]);
   }
+}
+
+#define DC_BLOCK_POLE 0.9985 // of the high-pass that takes out offsets: about 10 Hz at 44.1 kHz
+
+// A first-order high-pass (a zero at 0 Hz, a pole just inside it) over one
+// channel. A wrapping channel goes round twice and keeps the second turn:
+// the filter has settled by then, so the end leads into the start.
+static void remove_channel_dc(std::vector<float> &samples, bool wraps) {
+  const size_t n = samples.size();
+  if (n == 0) return;
+  std::vector<float> out(n);
+  double previous_in = wraps ? samples[n - 1] : 0.0, previous_out = 0.0;
+  for (int turn = 0; turn < (wraps ? 2 : 1); ++turn)
+    for (size_t i = 0; i < n; ++i) {
+      const double in = samples[i];
+      previous_out = in - previous_in + DC_BLOCK_POLE * previous_out;
+      previous_in = in;
+      out[i] = static_cast<float>(previous_out);
+    }
+  samples = std::move(out);
+}
+
+void remove_dc(stereo_buffer &buffer) {
+  remove_channel_dc(buffer.left, buffer.wraps);
+  remove_channel_dc(buffer.right, buffer.wraps);
 }
 
 // Scales the buffer so that its loudest sample has the given level.

@@ -1,19 +1,27 @@
 // The generated music and sounds: every file opens through the game's audio
-// layer, decodes to sound that is not silent, and every tune lasts between
-// half a minute and a minute and a half.
+// layer, decodes to sound that is not silent and has no offset, and every
+// tune lasts between half a minute and a minute and a half. The mix has
+// headroom: the loudest tune with any two effects stays below full scale,
+// also where the game overlaps them on SDL's disk output, and the beep
+// stands out over every level's music.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "audio/fsound.h"
+#include "audio_media.h"
 
 #define DATA_DIR KORVAST_BUILD_DIR "/KORVAST/"
 #define MIX_RATE 44100
 #define LEAST_RMS 0.02 // of full scale: quieter than this is silence
+#define MOST_OFFSET 0.001 // of full scale: the largest mean a file may have
+#define BEEP_LEAD_DB 5.0  // the beep's loudness over the loudest level tune's
 #define SAMPLE_MODE (FSOUND_LOOP_OFF | FSOUND_8BITS | FSOUND_MONO)
 
 static const char *const music_files[] = {"00.mp3", "01.mp3", "02.mp3", "03.mp3", "04.mp3",
@@ -74,3 +82,145 @@ TEST_F(GeneratedSound, EveryTuneLastsHalfAMinuteToNinetySeconds) {
     Mix_FreeMusic(music);
   }
 }
+
+// ---- Levels ------------------------------------------------------------------
+
+// A file decoded by SDL_mixer at the mixer's rate, as signed 16-bit stereo.
+static std::vector<Sint16> decoded(const std::string &file) {
+  std::vector<Sint16> samples;
+  Mix_Chunk *chunk = Mix_LoadWAV((DATA_DIR + file).c_str());
+  if (chunk == nullptr) {
+    ADD_FAILURE() << file << ": " << Mix_GetError();
+    return samples;
+  }
+  const Sint16 *first = reinterpret_cast<const Sint16 *>(chunk->abuf);
+  samples.assign(first, first + chunk->alen / sizeof(Sint16));
+  Mix_FreeChunk(chunk);
+  return samples;
+}
+
+// The largest magnitude, as a part of full scale.
+static double peak_of(const std::vector<Sint16> &samples) {
+  int peak = 0;
+  for (Sint16 s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return peak / FULL_SCALE;
+}
+
+// The root mean square over the samples that sound (above 1 % of full
+// scale), as a part of full scale: the loudness while something plays.
+static double sounding_rms(const std::vector<Sint16> &samples) {
+  double sum = 0;
+  size_t count = 0;
+  for (Sint16 s : samples)
+    if (std::abs(static_cast<int>(s)) > FULL_SCALE / 100) {
+      sum += static_cast<double>(s) * s;
+      ++count;
+    }
+  return count ? std::sqrt(sum / static_cast<double>(count)) / FULL_SCALE : 0.0;
+}
+
+// The tune with the highest peak.
+static std::string loudest_tune() {
+  double loudest = 0;
+  std::string tune;
+  for (const char *file : music_files) {
+    const double peak = peak_of(decoded(file));
+    if (peak > loudest) loudest = peak, tune = file;
+  }
+  return tune;
+}
+
+TEST_F(GeneratedSound, NoFileHasAnOffset) {
+  for (const char *const *list : {music_files, sound_files})
+    for (size_t i = 0; i < (list == music_files ? std::size(music_files) : std::size(sound_files)); ++i) {
+      std::vector<Sint16> samples = decoded(list[i]);
+      ASSERT_FALSE(samples.empty()) << list[i];
+      double sum = 0;
+      for (Sint16 s : samples) sum += s;
+      EXPECT_LT(std::fabs(sum / static_cast<double>(samples.size()) / FULL_SCALE), MOST_OFFSET) << list[i];
+    }
+}
+
+// The mixer adds everything that plays at full volume: the loudest tune's
+// peak and the two loudest effects' peaks together, wherever they fall,
+// stay below full scale.
+TEST_F(GeneratedSound, TheLoudestTuneWithAnyTwoEffectsStaysBelowFullScale) {
+  const std::string tune = loudest_tune();
+  const double tune_peak = peak_of(decoded(tune));
+  std::vector<double> effects;
+  for (const char *file : sound_files) effects.push_back(peak_of(decoded(file)));
+  std::sort(effects.rbegin(), effects.rend());
+  EXPECT_LT(tune_peak + effects[0] + effects[1], 1.0)
+      << tune << " peaks at " << tune_peak << ", the two loudest effects at " << effects[0] << " and "
+      << effects[1];
+}
+
+// The beep of an apple stands out over the music of every level.
+TEST_F(GeneratedSound, TheBeepStandsOutOverEveryLevelsMusic) {
+  const double beep = sounding_rms(decoded("beep.wav"));
+  for (const char *file : {"00.mp3", "01.mp3", "02.mp3", "03.mp3", "04.mp3", "05.mp3", "06.mp3"}) {
+    const double lead = 20 * std::log10(beep / sounding_rms(decoded(file)));
+    EXPECT_GT(lead, BEEP_LEAD_DB) << "the beep is " << lead << " dB over " << file;
+  }
+}
+
+// The audio layer on SDL's disk driver, writing into a folder of its own.
+class GeneratedMix : public ::testing::Test {
+ protected:
+  TempDir folder;
+  DiskOutput output{folder.path("mix.raw")};
+  void SetUp() override {
+    output.select();
+    ASSERT_TRUE(FSOUND_Init(MIX_RATE, 16, 0)) << "error " << FSOUND_GetError();
+  }
+  void TearDown() override { FSOUND_Close(); }
+};
+
+struct overlap {
+  const char *what;
+  const char *first, *second; // effects, the second started `after_s` into the first
+  double after_s;
+  double heard_s;             // how long the mix is written from the first on
+};
+
+// The worst overlaps the game makes, each over the loudest tune: the glass
+// of the last death runs on under the laugh that follows its key wait, and
+// the beep of the apple that completes a level under the drums. The mixed
+// output stays below full scale.
+TEST_F(GeneratedMix, TheWorstOverlapsOverTheLoudestTuneStayBelowFullScale) {
+  const overlap overlaps[] = {
+      {"glass with laugh", "vidrio.wav", "risa.wav", 0.15, 1.6},
+      {"beep with drums", "beep.wav", "drums.wav", 0.05, 1.8},
+  };
+  FSOUND_STREAM *music = FSOUND_Stream_OpenFile((DATA_DIR + loudest_tune()).c_str(), FSOUND_LOOP_NORMAL, 0);
+  ASSERT_NE(music, nullptr) << FSOUND_GetError();
+  ASSERT_NE(FSOUND_Stream_Play(FSOUND_FREE, music), -1);
+  std::vector<Window> windows;
+  for (const overlap &o : overlaps) {
+    FSOUND_SAMPLE *first = FSOUND_Sample_Load(FSOUND_FREE, (DATA_DIR + std::string(o.first)).c_str(), 0, 0);
+    FSOUND_SAMPLE *second = FSOUND_Sample_Load(FSOUND_FREE, (DATA_DIR + std::string(o.second)).c_str(), 0, 0);
+    ASSERT_NE(first, nullptr) << o.first;
+    ASSERT_NE(second, nullptr) << o.second;
+    const long from = output.frames_written();
+    FSOUND_PlaySound(FSOUND_FREE, first);
+    output.wait_seconds(o.after_s);
+    FSOUND_PlaySound(FSOUND_FREE, second);
+    output.wait_seconds(o.heard_s - o.after_s);
+    windows.push_back({from, output.frames_written()});
+  }
+  FSOUND_Stream_Stop(music);
+  FSOUND_Stream_Close(music);
+  FSOUND_Close();
+  std::vector<int16_t> mix = output.read();
+  for (size_t i = 0; i < std::size(overlaps); ++i) {
+    const long to = std::min(windows[i].to, static_cast<long>(mix.size() / 2));
+    std::vector<Sint16> heard(mix.begin() + 2 * windows[i].from, mix.begin() + 2 * to);
+    ASSERT_FALSE(heard.empty()) << overlaps[i].what;
+    const double peak = peak_of(heard);
+    std::string property = overlaps[i].what;
+    std::replace(property.begin(), property.end(), ' ', '_');
+    RecordProperty(property + "_peak", std::to_string(peak));
+    EXPECT_LT(peak, 32767 / FULL_SCALE) << overlaps[i].what << " peaks at " << peak << " of full scale";
+  }
+}
+
