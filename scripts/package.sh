@@ -11,8 +11,9 @@
 # BUILD_DIR/korvast_<version>_<arch>.deb with CPack, its dependencies found
 # by dpkg-shlibdeps, then checks the package with lintian and its metainfo
 # file with appstreamcli. Fails on any lintian error and on any appstreamcli
-# error or warning; prints lintian's other findings. The package's path is
-# the last line of standard output.
+# error or warning; prints lintian's other findings, pedantic ones included.
+# Every file carries the last commit's time, so the same sources pack into
+# the same bytes. The package's path is the last line of standard output.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,14 +30,16 @@ korvast_build "$build" -DKORVAST_BUILD_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games -D
   -DCMAKE_C_FLAGS="$(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 
+SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
 rm -f "$build"/korvast_*.deb
-(cd "$build" && cpack -G DEB >"$build/cpack.log") || { cat "$build/cpack.log"; exit 1; }
+(cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; exit 1; }
 packages=("$build"/korvast_*.deb)
 [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || { echo "package.sh: CPack made no package" >&2; exit 1; }
 deb=${packages[0]}
 
 echo "lintian:"
-lintian --fail-on error --display-info "$deb"
+lintian --fail-on error --display-info --pedantic "$deb"
 echo "appstreamcli:"
 appstreamcli validate --no-net "$build"/desktop/*.metainfo.xml
 
