@@ -10,7 +10,7 @@
 # data in /usr/share/games/korvast), packs
 # BUILD_DIR/korvast_<version>_<arch>.deb with CPack, its dependencies found
 # by dpkg-shlibdeps, then checks the package with lintian and its metainfo
-# file with appstreamcli. Fails on any lintian error and on any appstreamcli
+# file, with the menu entry beside it, with appstreamcli. Fails on any lintian error and on any appstreamcli
 # error or warning; prints lintian's other findings, pedantic ones included.
 # Every file carries the last commit's time, so the same sources pack into
 # the same bytes. The package's path is the last line of standard output.
@@ -41,7 +41,10 @@ deb=${packages[0]}
 echo "lintian:"
 lintian --fail-on error --display-info --pedantic "$deb"
 echo "appstreamcli:"
-appstreamcli validate --no-net "$build"/desktop/*.metainfo.xml
+# The metainfo file as the package installs it, beside the menu entry it launches.
+rm -rf "$build/package-tree"
+dpkg-deb -x "$deb" "$build/package-tree"
+appstreamcli validate-tree --no-net "$build/package-tree"
 
 echo "$(basename "$deb"): $(du -k "$deb" | cut -f1) KiB, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
