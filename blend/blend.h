@@ -13,9 +13,12 @@
 #define MASK_COLOUR_32 0x00FF00FF
 
 // ---- The routines --------------------------------------------------------
+// C linkage, so that tests can stand between a caller and them by name.
 
+extern "C" {
 void blend_rect(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity);
 void blend_bitmap(BITMAP *source, BITMAP *destination, int x, int y, int opacity);
+}
 
 // ---- Kernels -------------------------------------------------------------
 // The rectangle is already clipped; f is the blend factor (1..31 at 15 and 16

@@ -185,6 +185,9 @@ extern FSOUND_SAMPLE *laugh_sample;             // the death level begins
 extern FSOUND_SAMPLE *revive_sample;            // the death level completed
 
 // ---- Procedures ----------------------------------------------------------
+// C linkage, so that tests can stand between a caller and them by name.
+
+extern "C" {
 
 // Layouts
 void write_layout_walls(const wall_layout *layout, int *cells, int rows);
@@ -214,3 +217,4 @@ void play_frame();
 void end_attempt();
 void play_attempt();
 void restart_clock();
+}

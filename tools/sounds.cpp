@@ -8,39 +8,20 @@
 
 #include "tools/datagen.h"
 #include "tools/synth.h"
+#include "tools/wav.h"
 
 #define TWO_PI 6.283185307179586
 
-// Writes a little-endian number of `bytes` bytes.
-static void write_number(FILE *file, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) fputc(static_cast<int>((value >> (8 * i)) & 0xFF), file);
-}
-
 // Writes the left channel of a buffer as a 16-bit mono PCM WAV file.
 static void write_wav(const stereo_buffer &buffer, const std::string &path) {
-  FILE *file = fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  std::vector<int16_t> samples;
+  samples.reserve(buffer.left.size());
+  for (float sample : buffer.left)
+    samples.push_back(static_cast<int16_t>(std::lround(std::max(-1.0f, std::min(1.0f, sample)) * 32767.0)));
+  if (!write_wav_file(path, samples, SAMPLE_RATE)) {
     fprintf(stderr, "korvast_datagen: cannot write %s\n", path.c_str());
     exit(1);
   }
-  uint32_t samples = static_cast<uint32_t>(buffer.left.size()), data_bytes = samples * 2;
-  fwrite("RIFF", 1, 4, file);
-  write_number(file, 36 + data_bytes, 4);
-  fwrite("WAVEfmt ", 1, 8, file);
-  write_number(file, 16, 4);              // format chunk size
-  write_number(file, 1, 2);               // PCM
-  write_number(file, 1, 2);               // mono
-  write_number(file, SAMPLE_RATE, 4);
-  write_number(file, SAMPLE_RATE * 2, 4); // bytes per second
-  write_number(file, 2, 2);               // bytes per frame
-  write_number(file, 16, 2);              // bits per sample
-  fwrite("data", 1, 4, file);
-  write_number(file, data_bytes, 4);
-  for (float sample : buffer.left) {
-    long value = std::lround(std::max(-1.0f, std::min(1.0f, sample)) * 32767.0);
-    write_number(file, static_cast<uint32_t>(static_cast<int16_t>(value)) & 0xFFFF, 2);
-  }
-  fclose(file);
 }
 
 // Adds a sine tone with an exponential decay into the buffer.

@@ -16,6 +16,8 @@
 #include <random>
 #include <thread>
 
+#include "tools/wav.h"
+
 static constexpr int MP3_BITRATE = 128;        // kbit/s
 static constexpr int LAME_QUALITY = 5;         // LAME's middle setting
 static constexpr int BYTES_PER_FRAME = 4;      // S16 stereo
@@ -44,28 +46,8 @@ static std::vector<int16_t> tone_samples(double frequency, double seconds, doubl
   return samples;
 }
 
-// Appends a little-endian integer of the given byte width.
-static void put_le(std::string &out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 void write_wav_tone(const std::string &path, double frequency, double seconds, double amplitude) {
-  std::vector<int16_t> samples = tone_samples(frequency, seconds, amplitude);
-  uint32_t data_bytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-  std::string wav = "RIFF";
-  put_le(wav, 36 + data_bytes, 4);
-  wav += "WAVEfmt ";
-  put_le(wav, 16, 4);              // format chunk size
-  put_le(wav, 1, 2);               // PCM
-  put_le(wav, 1, 2);               // mono
-  put_le(wav, TEST_RATE, 4);
-  put_le(wav, TEST_RATE * 2, 4);   // bytes per second
-  put_le(wav, 2, 2);               // bytes per frame
-  put_le(wav, 16, 2);              // bits per sample
-  wav += "data";
-  put_le(wav, data_bytes, 4);
-  for (int16_t s : samples) put_le(wav, static_cast<uint16_t>(s), 2);
-  std::ofstream(path, std::ios::binary) << wav;
+  ASSERT_TRUE(write_wav_file(path, tone_samples(frequency, seconds, amplitude), TEST_RATE)) << path;
 }
 
 void write_mp3_tone(const std::string &path, double frequency, double seconds, double amplitude) {

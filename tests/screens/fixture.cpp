@@ -42,7 +42,7 @@ extern "C" {
 void __real_rest(unsigned int ms);
 void __real_blit(BITMAP *source, BITMAP *dest, int sx, int sy, int dx, int dy, int w, int h);
 BITMAP *__real_create_bitmap(int w, int h);
-void __real__Z12blend_bitmapP6BITMAPS0_iii(BITMAP *source, BITMAP *dest, int x, int y, int opacity);
+void __real_blend_bitmap(BITMAP *source, BITMAP *dest, int x, int y, int opacity);
 FSOUND_STREAM *__real_FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int length);
 int __real_FSOUND_Stream_Play(int channel, FSOUND_STREAM *stream);
 signed char __real_FSOUND_Stream_Stop(FSOUND_STREAM *stream);
@@ -58,7 +58,7 @@ static long disk_bytes() {
 
 int __real_clock_gettime(clockid_t clock, timespec *now);
 int __real_clock_nanosleep(clockid_t clock, int flags, const timespec *until, timespec *left);
-void __real__Z10blend_rectP6BITMAPiiiiii(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity);
+void __real_blend_rect(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity);
 
 static long to_ns(const timespec &t) { return t.tv_sec * 1000000000L + t.tv_nsec; }
 
@@ -106,9 +106,9 @@ int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec *until, ti
   return 0;
 }
 
-void __wrap__Z10blend_rectP6BITMAPiiiiii(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity) {
+void __wrap_blend_rect(BITMAP *bitmap, int x, int y, int w, int h, int colour, int opacity) {
   note_drawing();
-  __real__Z10blend_rectP6BITMAPiiiiii(bitmap, x, y, w, h, colour, opacity);
+  __real_blend_rect(bitmap, x, y, w, h, colour, opacity);
 }
 
 void __wrap_rest(unsigned int ms) {
@@ -142,10 +142,10 @@ void __wrap_allegro_message(const char *format, ...) {
   calls.messages.emplace_back(text);
 }
 
-void __wrap__Z12blend_bitmapP6BITMAPS0_iii(BITMAP *source, BITMAP *dest, int x, int y, int opacity) {
+void __wrap_blend_bitmap(BITMAP *source, BITMAP *dest, int x, int y, int opacity) {
   note_drawing();
   if (recording) calls.image_blends.push_back({source, x, y, opacity});
-  __real__Z12blend_bitmapP6BITMAPS0_iii(source, dest, x, y, opacity);
+  __real_blend_bitmap(source, dest, x, y, opacity);
 }
 
 FSOUND_STREAM *__wrap_FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int length) {

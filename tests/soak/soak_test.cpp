@@ -21,11 +21,11 @@
 
 #include "fixture.h"
 
-// The real procedures behind the wrapped ones (by their mangled names).
+// The real procedures behind the wrapped ones.
 extern "C" {
-void __real__Z13present_framev();
-void __real__Z10draw_snakev();
-void __real__Z10cell_eventi(int code);
+void __real_present_frame();
+void __real_draw_snake();
+void __real_cell_event(int code);
 }
 
 namespace {
@@ -670,21 +670,21 @@ void before_drawing_snake() {
 
 extern "C" {
 // present_frame(): the frame is on the screen; check it and steer.
-void __wrap__Z13present_framev() {
-  __real__Z13present_framev();
+void __wrap_present_frame() {
+  __real_present_frame();
   after_frame();
 }
 
 // draw_snake(): the body cells have just been written.
-void __wrap__Z10draw_snakev() {
+void __wrap_draw_snake() {
   before_drawing_snake();
-  __real__Z10draw_snakev();
+  __real_draw_snake();
 }
 
 // cell_event(int): count the event, then let it happen.
-void __wrap__Z10cell_eventi(int code) {
+void __wrap_cell_event(int code) {
   count_event(code);
-  __real__Z10cell_eventi(code);
+  __real_cell_event(code);
 }
 }
 
