@@ -1,13 +1,15 @@
 # Shared set-up of ./run and ./test: installs the Debian packages that are
 # missing and builds the tree. Sourced, not run.
 
+# The packages each task needs. Every program the tests, the benchmarks and
+# the scripts run must come from one of these lists or from the base system:
+# tests/programs/check_programs.sh sees to it.
+
 # What building and playing needs.
 KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-mixer-dev libmp3lame-dev libpng-dev)
-# What the tests and benchmarks need beyond that. Every program the tests,
-# benchmarks and scripts run must come from one of these lists or from the
-# base system: tests/programs/check_programs.sh sees to it.
+# What the tests and benchmarks need beyond that.
 KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libsdl2-dev
-                       xvfb xdotool x11-utils imagemagick desktop-file-utils appstream valgrind)
+                       xvfb xdotool x11-utils imagemagick desktop-file-utils appstream valgrind stress-ng)
 # What packing and checking the Debian package needs beyond building (scripts/package.sh).
 KORVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian appstream)
 # What starting the installed game needs on a machine without a desktop (scripts/package-test.sh).

@@ -18,7 +18,12 @@ root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root" || exit 2
 source scripts/setup.sh
 
-listed=" ${KORVAST_RUN_PACKAGES[*]} ${KORVAST_TEST_PACKAGES[*]} ${KORVAST_EXTRA_PACKAGES[*]:-} "
+# Every list of packages the setup names (KORVAST_..._PACKAGES).
+listed=" "
+for list in $(compgen -A variable KORVAST_ | grep '_PACKAGES$'); do
+  declare -n packages=$list
+  listed+="${packages[*]} "
+done
 failures=0
 
 fail() {
@@ -53,22 +58,27 @@ shell_functions() {
 }
 
 # A script with only what is in a command's place left on each line: quoted
-# strings, comments, here-document bodies, the lines after a backslash and
-# the lines of a multi-line array are blanked, so line numbers stay.
+# strings, comments, case patterns, here-document bodies, the lines after a
+# backslash and the lines of a multi-line array are blanked, so line numbers
+# stay.
 shell_commands_only() {
   awk '
     function strip(line) {
       gsub(/"([^"\\]|\\.)*"|\047[^\047]*\047/, "\"\"", line)
       sub(/(^|[ \t])#.*$/, "", line)
+      sub(/^[ \t]*[A-Za-z0-9_|*. -]+\)/, "", line) # a case pattern
       return line
     }
     heredoc != "" { if ($0 ~ "^[ \t]*" heredoc "$") heredoc = ""; print ""; next }
+    quoted { if (!match($0, /\047/)) { print ""; next }
+             quoted = 0; $0 = substr($0, RSTART + 1) }
     continued || in_array { line = strip($0); continued = line ~ /\\$/
                             if (in_array && line ~ /\)/) in_array = 0; print ""; next }
     { line = strip($0)
       if (match(line, /<<-?[ \t]*\\?\047?"?[A-Za-z_]+/)) {
         heredoc = substr(line, RSTART, RLENGTH); gsub(/^<<-?[ \t]*\\?\047?"?/, "", heredoc)
       }
+      if (match(line, /\047/)) { quoted = 1; line = substr(line, 1, RSTART - 1) }
       continued = line ~ /\\$/
       if (line ~ /=\([^)]*$/) in_array = 1
       print line }' "$1"
@@ -91,9 +101,10 @@ programs_in_sources() {
   while read -r file; do
     [ -f "$file" ] || continue
     shell_programs "$file" | while IFS= read -r found; do
-      local word=${found##*:}
+      local word=${found##*:} kind
       [[ $functions == *" $word "* ]] && continue
-      case $(type -t "$word") in builtin | keyword) continue ;; esac
+      kind=$(type -t "$word")
+      [ "$kind" = builtin ] || [ "$kind" = keyword ] && continue
       echo "$found"
     done
   done < <(shell_files)
