@@ -93,6 +93,10 @@ bool wait_for_screen(const virtual_display &display, int timeout_ms,
                      const std::function<bool(const image &)> &ready, image *last = nullptr);
 
 void sleep_ms(int ms);
+// What a test waits for a stage of a run: a screen, a level or the end of the
+// run to come. Sized for a loaded two-core machine, so that only a hang
+// reaches it; a wait ends as soon as what it waits for is there.
+constexpr int STAGE_MS = 120000;
 // A wait for a whole stage of a run, longer where the game is built slower.
 int patient(int ms);
 

@@ -9,7 +9,9 @@ namespace {
 
 using namespace e2e;
 
-#define SLOW 4 // memcheck runs the game several times slower
+// memcheck runs the game several times slower: each stage may take that
+// much longer before it counts as a hang.
+constexpr int MEMCHECK_STAGE_MS = 4 * STAGE_MS;
 
 // How often `text` stands in `log`.
 int count(const std::string &log, const std::string &text) {
@@ -27,14 +29,14 @@ TEST_F(Session, APerfectGameUnderMemcheckHasNoErrorsAndNoLeaks) {
                   "--suppressions=" KORVAST_SOURCE_DIR "/tests/sanitize/valgrind.supp", "--log-file=memcheck.log",
                   build_dir() + "/korvast", "32"},
          .program = "/usr/bin/valgrind"});
-  reach_play(60 * SLOW);
+  reach_play(MEMCHECK_STAGE_MS);
   for (int level = 1; level <= 5; ++level) {
-    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, 8000 * SLOW)) << level;
-    complete_level("Nivel: " + std::to_string(level));
+    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, MEMCHECK_STAGE_MS)) << level;
+    complete_level("Nivel: " + std::to_string(level), HUD_BLUE, MEMCHECK_STAGE_MS);
   }
-  ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, 8000 * SLOW));
-  complete_level("Nivel: -1!", HUD_GREEN);
-  EXPECT_EQ(wait_for_exit(run, 180000), 0) << read_file(run.folder + "/memcheck.log");
+  ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, MEMCHECK_STAGE_MS));
+  complete_level("Nivel: -1!", HUD_GREEN, MEMCHECK_STAGE_MS);
+  EXPECT_EQ(wait_for_exit(run, MEMCHECK_STAGE_MS), 0) << read_file(run.folder + "/memcheck.log");
   // The game and the programs it starts (the message box) each end with a
   // summary of their own: every one must be clean.
   std::string log = read_file(run.folder + "/memcheck.log");

@@ -43,8 +43,8 @@ bool Session::on_play_screen(const image &shot) const {
   return true;
 }
 
-void Session::reach_play(int timeout_s) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_s * 1000));
+void Session::reach_play(int timeout_ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
   while (std::chrono::steady_clock::now() < until) {
     if (on_play_screen(screenshot(display))) return;
     press_key(display, "Return");
@@ -74,9 +74,9 @@ bool Session::hold_until(const std::string &key, const std::string &text, int y,
   return shown;
 }
 
-void Session::complete_level(const std::string &level_line, uint32_t colour) {
+void Session::complete_level(const std::string &level_line, uint32_t colour, int timeout_ms) {
   hold_for("KP_Add", 150);
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(15000));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
   do {
     sleep_ms(200);
     press_key(display, "Return");

@@ -39,7 +39,7 @@ protected:
   // Starts a 32-bit game; seconds() counts from here.
   void start(run_options options);
   // Presses a key until the intro gives way to the play screen.
-  void reach_play(int timeout_s = 60);
+  void reach_play(int timeout_ms = STAGE_MS);
   // True when the frame of the play screen shows around the windows.
   bool on_play_screen(const image &shot) const;
   // Waits until the HUD shows `text` on the line at `y` in `colour`.
@@ -52,7 +52,7 @@ protected:
   // Completes the level the HUD shows as `level_line` by the keypad plus and
   // answers its key wait, again until the level has changed: under load a
   // key can reach the game before the frame that empties the key buffer.
-  void complete_level(const std::string &level_line, uint32_t colour = HUD_BLUE);
+  void complete_level(const std::string &level_line, uint32_t colour = HUD_BLUE, int timeout_ms = STAGE_MS);
   double seconds() const;
 
   picture background;
