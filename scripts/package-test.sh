@@ -196,7 +196,11 @@ in_fresh_root() {
   local baseline deb files
   baseline=$(installed_packages)
   echo "== Building and checking the package"
-  scripts/package.sh "$root/build-package" | tee "$tmp/package.log"
+  # What apt-get and the build say goes to a log, shown when the step fails;
+  # the checks' findings and the package's figures are shown always.
+  scripts/package.sh "$root/build-package" >"$tmp/package.log" 2>&1 ||
+    { cat "$tmp/package.log"; fail "scripts/package.sh failed"; }
+  sed -n '/^lintian:$/,$p' "$tmp/package.log"
   deb=$(tail -n 1 "$tmp/package.log")
   cp "$deb" "$tmp/"
   deb=$tmp/$(basename "$deb")
