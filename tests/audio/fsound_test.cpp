@@ -130,8 +130,8 @@ TEST_P(StreamLoop, ModeDecidesWhetherAStreamPlaysPastItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StreamLoop,
-                         ::testing::Values(LoopCase{"loop_normal", FSOUND_LOOP_NORMAL, true},
-                                           LoopCase{"loop_off", FSOUND_LOOP_OFF, false}),
+                         ::testing::Values(LoopCase{"LoopNormal", FSOUND_LOOP_NORMAL, true},
+                                           LoopCase{"LoopOff", FSOUND_LOOP_OFF, false}),
                          [](const auto &test) { return std::string(test.param.name); });
 
 // A fade as the intro and the credits make it: through the stream's own

@@ -114,6 +114,7 @@ TEST_P(Drawing, PiecesAreTurnedClockwiseByDirectionIntoTheirOwnView) {
 }
 
 struct hud_case {
+  const char *what;
   int level, score, lives, time_left;
   std::vector<text_line> lines;
 };
@@ -122,20 +123,19 @@ const rgb blue = {0, 0, 255}, red = {255, 0, 0}, green = {0, 255, 0};
 
 TEST_P(Drawing, HudLinesWithTheirColours) {
   const hud_case cases[] = {
-      {1, 1234, 5, 26,
+      {"a level's number, all blue", 1, 1234, 5, 26,
        {{0, 0, "Score: 1234", blue}, {0, 25, "Vidas: 5", blue}, {0, 50, "Nivel: 1", blue},
         {0, 75, "Tiempo: 26", blue}}},
-      {0, 2500, 5, 10,
+      {"the secret level in green, ten seconds still blue", 0, 2500, 5, 10,
        {{0, 0, "Score: 2500", blue}, {0, 25, "Vidas: 5", blue}, {0, 50, "Nivel: -1!", green},
         {0, 75, "Tiempo: 10", blue}}},
-      {6, 75, 1, 9,
+      {"the death level's word in red on its own row, nine seconds red", 6, 75, 1, 9,
        {{0, 0, "Score: 75", blue}, {0, 25, "Vidas: 1", blue}, {0, 50, "Nivel:", blue},
         {0, 60, "Inferno!", red}, {0, 75, "Tiempo: 9", red}}},
-      {3, 0, 0, 0,
+      {"nothing left", 3, 0, 0, 0,
        {{0, 0, "Score: 0", blue}, {0, 25, "Vidas: 0", blue}, {0, 50, "Nivel: 3", blue},
         {0, 75, "Tiempo: 0", red}}},
-      // A long score is cut at the panel's edge; a negative time shows its sign.
-      {5, 123456, -1, -3,
+      {"a long score cut at the panel's edge, a negative time with its sign", 5, 123456, -1, -3,
        {{0, 0, "Score: 123456", blue}, {0, 25, "Vidas: -1", blue}, {0, 50, "Nivel: 5", blue},
         {0, 75, "Tiempo: -3", red}}},
   };
@@ -148,7 +148,7 @@ TEST_P(Drawing, HudLinesWithTheirColours) {
     draw_hud();
     BITMAP *wanted = reference_panel(c.lines.data(), static_cast<int>(c.lines.size()));
     EXPECT_EQ(first_difference(hud_panel, 0, 0, wanted, 0, 0, HUD_WIDTH, HUD_HEIGHT), "")
-        << "level " << c.level << " time " << c.time_left;
+        << c.what;
     destroy_bitmap(wanted);
   }
 }

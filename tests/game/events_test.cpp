@@ -84,12 +84,16 @@ TEST_F(Events, HoleDuringAPassageIsADeath) {
   EXPECT_EQ(attempt_over, 1);
 }
 
+// The points of an apple and the clock's seconds from the apple on, by level.
 struct apple_case {
-  int level, points;
+  const char *what;
+  int level, points, clock_seconds;
 };
 
 TEST_F(Events, AppleRestartsClockScoresGrowsSpeedsUpAndMovesTheApple) {
-  for (apple_case c : {apple_case{1, 25}, apple_case{0, 250}, apple_case{4, 25}, apple_case{6, 25}}) {
+  const apple_case cases[] = {
+      {"level 1", 1, 25, 28}, {"secret level", 0, 250, 30}, {"level 4", 4, 25, 22}, {"death level", 6, 25, 18}};
+  for (const apple_case &c : cases) {
     level_index = c.level;
     start_attempt();
     put_apple(20, 20);
@@ -101,11 +105,11 @@ TEST_F(Events, AppleRestartsClockScoresGrowsSpeedsUpAndMovesTheApple) {
     memcpy(before, levels[level_index].cells, sizeof before);
     clear_calls();
     cell_event(CELL_APPLE);
-    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, beep_sample), 1) << "level " << c.level;
-    EXPECT_EQ(deadline, test_clock + 30 - 2 * c.level) << "level " << c.level;
-    EXPECT_EQ(score, 100 + c.points) << "level " << c.level;
-    EXPECT_EQ(speed_bonus, 5) << "level " << c.level;
-    EXPECT_EQ(grow_pending, 3) << "set, not added; level " << c.level;
+    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, beep_sample), 1) << c.what;
+    EXPECT_EQ(deadline, test_clock + c.clock_seconds) << c.what;
+    EXPECT_EQ(score, 100 + c.points) << c.what;
+    EXPECT_EQ(speed_bonus, 5) << c.what;
+    EXPECT_EQ(grow_pending, 3) << "set, not added; " << c.what;
     ASSERT_TRUE(apple_x != 20 || apple_y != 20);
     EXPECT_TRUE(apple_block_is(apple_x, apple_y, CELL_APPLE));
     for (int dx = 0; dx < 2; ++dx)
@@ -116,11 +120,13 @@ TEST_F(Events, AppleRestartsClockScoresGrowsSpeedsUpAndMovesTheApple) {
 }
 
 struct prize_case {
+  const char *what;
   int level, points;
 };
 
 TEST_F(Events, PrizeScoresOnceSpeedsUpAndLeavesNoPrizeCells) {
-  for (prize_case c : {prize_case{1, 100}, prize_case{0, 500}}) {
+  const prize_case cases[] = {{"level 1", 1, 100}, {"secret level", 0, 500}};
+  for (const prize_case &c : cases) {
     level_index = c.level;
     start_attempt();
     srand(7);
@@ -131,12 +137,12 @@ TEST_F(Events, PrizeScoresOnceSpeedsUpAndLeavesNoPrizeCells) {
     speed_bonus = 0;
     clear_calls();
     cell_event(caves[cave_index].cells[prize_x + 1][prize_y + 1]);
-    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, beep_sample), 1);
-    EXPECT_EQ(score, c.points) << "level " << c.level;
-    EXPECT_EQ(speed_bonus, 3);
-    EXPECT_EQ(prize_x, NO_ITEM);
-    EXPECT_EQ(prize_y, NO_ITEM);
-    EXPECT_EQ(count_code(caves[cave_index].cells, CELL_PRIZE), 0);
+    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, beep_sample), 1) << c.what;
+    EXPECT_EQ(score, c.points) << c.what;
+    EXPECT_EQ(speed_bonus, 3) << c.what;
+    EXPECT_EQ(prize_x, NO_ITEM) << c.what;
+    EXPECT_EQ(prize_y, NO_ITEM) << c.what;
+    EXPECT_EQ(count_code(caves[cave_index].cells, CELL_PRIZE), 0) << c.what;
   }
 }
 

@@ -62,53 +62,57 @@ TEST_F(Frames, TheBodyEntersFromTheLeftOneSegmentPerFrame) {
 
 // ---- Steering ------------------------------------------------------------
 
+// The head lies on (30, 25) when the frame starts; the frame's move still
+// goes the old way, so the head ends on (column, row) and the turn shows in
+// the next frame.
 struct steering_case {
+  const char *what;
   int direction;
   std::vector<int> keys;
   int new_direction;
   BITMAP **sprite; // the head segment's sprite afterwards
+  int column, row; // the head's cell after the frame
 };
 
 TEST_F(Frames, SteeringTakesTheFirstHeldRowThatDoesNotReverse) {
   const steering_case cases[] = {
-      {DIRECTION_RIGHT, {}, DIRECTION_RIGHT, &snake_head_sprite},
-      {DIRECTION_RIGHT, {KEY_LEFT}, DIRECTION_RIGHT, &snake_head_sprite}, // no reversing
-      {DIRECTION_LEFT, {KEY_RIGHT}, DIRECTION_LEFT, &snake_head_sprite},
-      {DIRECTION_DOWN, {KEY_UP}, DIRECTION_DOWN, &snake_head_sprite},
-      {DIRECTION_UP, {KEY_DOWN}, DIRECTION_UP, &snake_head_sprite},
-      {DIRECTION_UP, {KEY_LEFT}, DIRECTION_LEFT, &snake_turn_ccw_sprite},
-      {DIRECTION_DOWN, {KEY_LEFT}, DIRECTION_LEFT, &snake_turn_cw_sprite},
-      {DIRECTION_UP, {KEY_RIGHT}, DIRECTION_RIGHT, &snake_turn_cw_sprite},
-      {DIRECTION_DOWN, {KEY_RIGHT}, DIRECTION_RIGHT, &snake_turn_ccw_sprite},
-      {DIRECTION_LEFT, {KEY_UP}, DIRECTION_UP, &snake_turn_cw_sprite},
-      {DIRECTION_RIGHT, {KEY_UP}, DIRECTION_UP, &snake_turn_ccw_sprite},
-      {DIRECTION_LEFT, {KEY_DOWN}, DIRECTION_DOWN, &snake_turn_ccw_sprite},
-      {DIRECTION_RIGHT, {KEY_DOWN}, DIRECTION_DOWN, &snake_turn_cw_sprite},
-      // A blocked row lets a later one act.
-      {DIRECTION_RIGHT, {KEY_LEFT, KEY_UP}, DIRECTION_UP, &snake_turn_ccw_sprite},
-      // A row of the current direction acts without change and blocks the rest.
-      {DIRECTION_LEFT, {KEY_LEFT, KEY_UP}, DIRECTION_LEFT, &snake_head_sprite},
-      {DIRECTION_RIGHT, {KEY_RIGHT, KEY_UP}, DIRECTION_RIGHT, &snake_head_sprite},
-      // Earlier rows win over later ones.
-      {DIRECTION_UP, {KEY_UP, KEY_LEFT}, DIRECTION_LEFT, &snake_turn_ccw_sprite},
-      {DIRECTION_DOWN, {KEY_DOWN, KEY_RIGHT}, DIRECTION_RIGHT, &snake_turn_ccw_sprite},
-      {DIRECTION_RIGHT, {KEY_DOWN, KEY_UP}, DIRECTION_UP, &snake_turn_ccw_sprite},
+      {"no key", DIRECTION_RIGHT, {}, DIRECTION_RIGHT, &snake_head_sprite, 31, 25},
+      {"left does not reverse right", DIRECTION_RIGHT, {KEY_LEFT}, DIRECTION_RIGHT, &snake_head_sprite, 31, 25},
+      {"right does not reverse left", DIRECTION_LEFT, {KEY_RIGHT}, DIRECTION_LEFT, &snake_head_sprite, 29, 25},
+      {"up does not reverse down", DIRECTION_DOWN, {KEY_UP}, DIRECTION_DOWN, &snake_head_sprite, 30, 26},
+      {"down does not reverse up", DIRECTION_UP, {KEY_DOWN}, DIRECTION_UP, &snake_head_sprite, 30, 24},
+      {"up, then left", DIRECTION_UP, {KEY_LEFT}, DIRECTION_LEFT, &snake_turn_ccw_sprite, 30, 24},
+      {"down, then left", DIRECTION_DOWN, {KEY_LEFT}, DIRECTION_LEFT, &snake_turn_cw_sprite, 30, 26},
+      {"up, then right", DIRECTION_UP, {KEY_RIGHT}, DIRECTION_RIGHT, &snake_turn_cw_sprite, 30, 24},
+      {"down, then right", DIRECTION_DOWN, {KEY_RIGHT}, DIRECTION_RIGHT, &snake_turn_ccw_sprite, 30, 26},
+      {"left, then up", DIRECTION_LEFT, {KEY_UP}, DIRECTION_UP, &snake_turn_cw_sprite, 29, 25},
+      {"right, then up", DIRECTION_RIGHT, {KEY_UP}, DIRECTION_UP, &snake_turn_ccw_sprite, 31, 25},
+      {"left, then down", DIRECTION_LEFT, {KEY_DOWN}, DIRECTION_DOWN, &snake_turn_ccw_sprite, 29, 25},
+      {"right, then down", DIRECTION_RIGHT, {KEY_DOWN}, DIRECTION_DOWN, &snake_turn_cw_sprite, 31, 25},
+      {"a blocked row lets a later one act", DIRECTION_RIGHT, {KEY_LEFT, KEY_UP}, DIRECTION_UP,
+       &snake_turn_ccw_sprite, 31, 25},
+      {"a row of the current direction acts without change and blocks the rest (left)", DIRECTION_LEFT,
+       {KEY_LEFT, KEY_UP}, DIRECTION_LEFT, &snake_head_sprite, 29, 25},
+      {"a row of the current direction acts without change and blocks the rest (right)", DIRECTION_RIGHT,
+       {KEY_RIGHT, KEY_UP}, DIRECTION_RIGHT, &snake_head_sprite, 31, 25},
+      {"left's row comes before up's", DIRECTION_UP, {KEY_UP, KEY_LEFT}, DIRECTION_LEFT, &snake_turn_ccw_sprite,
+       30, 24},
+      {"right's row comes before down's", DIRECTION_DOWN, {KEY_DOWN, KEY_RIGHT}, DIRECTION_RIGHT,
+       &snake_turn_ccw_sprite, 30, 26},
+      {"up's row comes before down's", DIRECTION_RIGHT, {KEY_DOWN, KEY_UP}, DIRECTION_UP, &snake_turn_ccw_sprite,
+       31, 25},
   };
-  const int dx[] = {1, 0, -1, 0}, dy[] = {0, 1, 0, -1};
-  int n = 0;
   for (const steering_case &c : cases) {
-    ++n;
     start_attempt();
     put_apple(60, 45);
     lay_snake(30, 25, c.direction, 0, START_LENGTH);
     release_keys();
     for (int k : c.keys) key[k] = 1;
     play_frame();
-    EXPECT_EQ(segments[0].direction, c.new_direction) << "case " << n;
-    EXPECT_EQ(segments[0].sprite, *c.sprite) << "case " << n;
-    // The move of this frame went the old way; the turn shows next frame.
-    EXPECT_EQ(column_of(segments[0]), 30 + dx[c.direction]) << "case " << n;
-    EXPECT_EQ(row_of(segments[0]), 25 + dy[c.direction]) << "case " << n;
+    EXPECT_EQ(segments[0].direction, c.new_direction) << c.what;
+    EXPECT_EQ(segments[0].sprite, *c.sprite) << c.what;
+    EXPECT_EQ(column_of(segments[0]), c.column) << c.what;
+    EXPECT_EQ(row_of(segments[0]), c.row) << c.what;
   }
 }
 
@@ -242,20 +246,33 @@ TEST_F(Frames, ApplesGrowTheSnakeOverThreeFramesEachUpToCompletion) {
   EXPECT_EQ(lives, START_LIVES);
 }
 
+// The pause of a frame and the clock's seconds on each level, and the pause
+// once an apple was eaten there.
+struct pace_case {
+  const char *what;
+  int level;
+  int pause_ms, clock_seconds, pause_after_apple_ms;
+};
+
 TEST_F(Frames, PauseFollowsTheLevelAndEachAppleTakesAMillisecondOff) {
-  for (int level = 0; level < LEVEL_COUNT; ++level) {
-    level_index = level;
+  const pace_case cases[] = {
+      {"secret level", 0, 80, 30, 79}, {"level 1", 1, 70, 28, 69},     {"level 2", 2, 60, 26, 59},
+      {"level 3", 3, 50, 24, 49},      {"level 4", 4, 40, 22, 39},     {"boss level", 5, 30, 20, 29},
+      {"death level", 6, 20, 18, 19},
+  };
+  for (const pace_case &c : cases) {
+    level_index = c.level;
     start_attempt();
     put_apple(60, 45);
     clear_calls();
     play_frame();
-    ASSERT_EQ(calls.rests, 1);
-    EXPECT_EQ(calls.entries[find_call(CALL_REST, nullptr)].value, 80 - 10 * level) << "level " << level;
-    EXPECT_EQ(time_left, 30 - 2 * level) << "level " << level;
+    ASSERT_EQ(calls.rests, 1) << c.what;
+    EXPECT_EQ(calls.entries[find_call(CALL_REST, nullptr)].value, c.pause_ms) << c.what;
+    EXPECT_EQ(time_left, c.clock_seconds) << c.what;
     put_apple(column_of(segments[0]), 9); // under the head in the next frame
     clear_calls();
     play_frame();
-    EXPECT_EQ(calls.entries[find_call(CALL_REST, nullptr)].value, 79 - 10 * level) << "level " << level;
+    EXPECT_EQ(calls.entries[find_call(CALL_REST, nullptr)].value, c.pause_after_apple_ms) << c.what;
   }
   // A pause of zero or less is no pause.
   speed_bonus = 20;
@@ -274,7 +291,7 @@ TEST_F(Frames, PauseFollowsTheLevelAndEachAppleTakesAMillisecondOff) {
 // holds (here the apple, or a wall).
 TEST_F(Frames, GrowthFreesNoCell) {
   struct behind_case {
-    const char *name;
+    const char *what;
     int code;
   };
   for (behind_case c : {behind_case{"the apple", CELL_APPLE}, behind_case{"a wall", CELL_WALL}}) {
@@ -287,11 +304,11 @@ TEST_F(Frames, GrowthFreesNoCell) {
       levels[0].cells[15][20] = CELL_WALL;
     grow_pending = 1;
     play_frame();
-    ASSERT_EQ(snake_length, START_LENGTH + 1) << c.name;
-    EXPECT_EQ(levels[0].cells[15][20], c.code) << c.name << " behind the tail";
+    ASSERT_EQ(snake_length, START_LENGTH + 1) << c.what;
+    EXPECT_EQ(levels[0].cells[15][20], c.code) << c.what << " behind the tail";
     for (int i = 1; i < snake_length; ++i)
       EXPECT_EQ(levels[0].cells[column_of(segments[i])][row_of(segments[i])], CELL_WALL)
-          << c.name << ": segment " << i;
+          << c.what << ": segment " << i;
   }
 }
 
@@ -469,7 +486,7 @@ TEST_F(Passage, TheTailLeavesTheHoleInPlace) {
 // ---- Deaths --------------------------------------------------------------
 
 struct edge_case {
-  const char *name;
+  const char *what;
   int column, row, direction, in_cave;
 };
 
@@ -487,14 +504,14 @@ TEST_F(Frames, LeavingTheViewIsADeathOnlyPastItsLastCell) {
     lay_snake(c.column, c.row, c.direction, c.in_cave, START_LENGTH);
     clear_calls();
     play_frame(); // on the last cell: alive, then a step out
-    EXPECT_EQ(attempt_over, 0) << c.name;
-    EXPECT_EQ(lives, START_LIVES) << c.name;
+    EXPECT_EQ(attempt_over, 0) << c.what;
+    EXPECT_EQ(lives, START_LIVES) << c.what;
     clear_calls();
     play_frame();
-    EXPECT_EQ(attempt_over, 1) << c.name;
-    EXPECT_EQ(lives, START_LIVES - 1) << c.name;
-    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, glass_sample), 1) << c.name;
-    EXPECT_EQ(count_calls(CALL_CLEAR_KEYBUF), 1) << c.name << ": a head outside has no cell event";
+    EXPECT_EQ(attempt_over, 1) << c.what;
+    EXPECT_EQ(lives, START_LIVES - 1) << c.what;
+    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, glass_sample), 1) << c.what;
+    EXPECT_EQ(count_calls(CALL_CLEAR_KEYBUF), 1) << c.what << ": a head outside has no cell event";
   }
 }
 
@@ -504,13 +521,17 @@ TEST_F(Frames, TheClockKillsOnlyWhenItShowsExactlyZero) {
   put_apple(60, 45);
   const int start = test_clock;
   const struct {
+    const char *what;
     int now, shown, deaths;
-  } seconds[] = {{start, 26, 0}, {start + 25, 1, 0}, {start + 26, 0, 1}, {start + 27, -1, 1}};
+  } seconds[] = {{"at the start", start, 26, 0},
+                 {"one second left", start + 25, 1, 0},
+                 {"zero shown", start + 26, 0, 1},
+                 {"past zero", start + 27, -1, 1}};
   for (const auto &s : seconds) {
     test_clock = s.now;
     play_frame();
-    EXPECT_EQ(time_left, s.shown);
-    EXPECT_EQ(START_LIVES - lives, s.deaths) << "at time_left " << s.shown;
+    EXPECT_EQ(time_left, s.shown) << s.what;
+    EXPECT_EQ(START_LIVES - lives, s.deaths) << s.what;
   }
 }
 

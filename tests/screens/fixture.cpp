@@ -352,7 +352,7 @@ void close_audio() {
 
 // ---- Each test -------------------------------------------------------------
 
-void screen_test::SetUp() {
+void ScreenTest::SetUp() {
   calls = call_log();
   recording = false;
   real_waits = false;
@@ -366,7 +366,7 @@ void screen_test::SetUp() {
   unsetenv("KORVAST_UNPACED");
 }
 
-void screen_test::TearDown() {
+void ScreenTest::TearDown() {
   recording = false;
   if (screen != nullptr)
     for (BITMAP *copy : snapshots) destroy_bitmap(copy);

@@ -82,7 +82,7 @@ void close_audio();
 
 // Each test of the screens: clean recording state; closes audio and the
 // library at the end.
-class screen_test : public ::testing::Test {
+class ScreenTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;

@@ -50,7 +50,7 @@ static std::string output_file(const char *name) {
 
 // Runs on the data folder's own music, or on steady tones in its place: the
 // tunes show that the music is heard, the tones show the shape of the fade.
-class music_test : public screen_test, public ::testing::WithParamInterface<bool> {
+class Music : public ScreenTest, public ::testing::WithParamInterface<bool> {
 protected:
   std::string output;
   bool steady() const { return GetParam(); }
@@ -61,7 +61,7 @@ protected:
     return chdir((steady() ? data_copy_with_steady_music() : data_root()).c_str()) == 0;
   }
   void TearDown() override {
-    screen_test::TearDown();
+    ScreenTest::TearDown();
     if (!output.empty()) std::filesystem::remove_all(std::filesystem::path(output).parent_path());
   }
 };
@@ -69,7 +69,7 @@ protected:
 // The intro's music is heard in the second before its fade and silent after
 // the stop (during the 500 ms before the prompt); a steady tone is about half
 // as loud in the fade's middle and faint at its end.
-TEST_P(music_test, intro_music_is_heard_and_fades_out) {
+TEST_P(Music, IntroMusicIsHeardAndFadesOut) {
   ASSERT_TRUE(enter("intro.raw"));
   real_waits = true;
   simulate_keypress((KEY_SPACE << 8) | ' ');
@@ -96,7 +96,7 @@ TEST_P(music_test, intro_music_is_heard_and_fades_out) {
 
 // A sound still playing on another channel fades with the credits' music:
 // both are faint by the end of the fade and stay so after the stop.
-TEST_P(music_test, credits_fade_every_channel) {
+TEST_P(Music, CreditsFadeEveryChannel) {
   ASSERT_TRUE(enter("credits.raw"));
   const std::string tone = std::filesystem::path(output).parent_path() / "tone.wav";
   write_wav_tone(tone, 523, 30, 0.5);
@@ -125,7 +125,7 @@ TEST_P(music_test, credits_fade_every_channel) {
   EXPECT_GT(middle, 0.2 * full);
 }
 
-INSTANTIATE_TEST_SUITE_P(music, music_test, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Tunes, Music, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &tune) {
-                           return tune.param ? std::string("steady_tone") : std::string("data_folder_tune");
+                           return tune.param ? std::string("SteadyTone") : std::string("DataFolderTune");
                          });

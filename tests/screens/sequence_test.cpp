@@ -164,9 +164,9 @@ static void press_key() {
 
 // ---- Final screens ---------------------------------------------------------
 
-class final_screen : public screen_test, public ::testing::WithParamInterface<int> {};
+class FinalScreen : public ScreenTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(final_screen, intro) {
+TEST_P(FinalScreen, Intro) {
   ASSERT_TRUE(enter(GetParam()));
   srand(1);
   replayer replay(0, 0, 0);
@@ -192,7 +192,7 @@ TEST_P(final_screen, intro) {
   destroy_bitmap(got);
 }
 
-TEST_P(final_screen, death_screens) {
+TEST_P(FinalScreen, DeathScreens) {
   ASSERT_TRUE(enter(GetParam()));
   replayer replay(0, 0, 0);
   for (const documented_run &run : death_documented) replay.run(run);
@@ -211,7 +211,7 @@ TEST_P(final_screen, death_screens) {
   destroy_bitmap(got);
 }
 
-TEST_P(final_screen, credits) {
+TEST_P(FinalScreen, Credits) {
   ASSERT_TRUE(enter(GetParam()));
   replayer replay(255, 255, 255);
   for (const documented_run &run : credits_documented) replay.run(run);
@@ -238,16 +238,16 @@ TEST_P(final_screen, credits) {
   destroy_bitmap(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(depths, final_screen, ::testing::Values(15, 16, 32),
+INSTANTIATE_TEST_SUITE_P(Depths, FinalScreen, ::testing::Values(15, 16, 32),
                          [](const ::testing::TestParamInfo<int> &depth) {
-                           return std::to_string(depth.param) + "_bits";
+                           return std::to_string(depth.param) + "bit";
                          });
 
 // ---- The word positions ----------------------------------------------------
 
 // The word pictures land where the first twelve values of the unseeded
 // generator put them, x first; each stays put for its whole run.
-TEST_F(screen_test, intro_words_follow_the_unseeded_generator) {
+TEST_F(ScreenTest, IntroWordsFollowTheUnseededGenerator) {
   ASSERT_TRUE(enter(16));
   srand(1);
   press_key();
@@ -283,7 +283,7 @@ TEST_F(screen_test, intro_words_follow_the_unseeded_generator) {
 
 // The intro leaves the slogans piled in red on black (the prompt black on
 // black), the death screens leave black, the credits end on creditos02.
-TEST_F(screen_test, at_24_bits_only_text_and_copies_show) {
+TEST_F(ScreenTest, At24BitsOnlyTextAndCopiesShow) {
   ASSERT_TRUE(enter(24));
   srand(1);
   press_key();
@@ -352,7 +352,7 @@ static void expect_failure(const failing_screen &failing, const std::string &mis
   close_screen();
 }
 
-TEST_F(screen_test, each_missing_file_fails_its_screen) {
+TEST_F(ScreenTest, EachMissingFileFailsItsScreen) {
   for (const failing_screen &failing : failing_screens()) {
     ASSERT_FALSE(failing.files.empty());
     for (const std::string &missing : failing.files) {
@@ -362,7 +362,7 @@ TEST_F(screen_test, each_missing_file_fails_its_screen) {
   }
 }
 
-TEST_F(screen_test, a_buffer_that_cannot_be_made_fails_its_screen) {
+TEST_F(ScreenTest, ABufferThatCannotBeMadeFailsItsScreen) {
   for (const failing_screen &failing : failing_screens()) {
     refuse_buffer = true;
     expect_failure(failing, "", "Error al crear el buffer de 640x480");
@@ -414,7 +414,7 @@ static void expect_pacing(const paced_screen &shown, bool paced) {
 // Each present step of each screen begins at least one 60 Hz frame after the
 // previous one began, and a step slower than that gets no wait of its own;
 // KORVAST_UNPACED=1, and only that, plays the steps back to back.
-TEST_F(screen_test, present_steps_are_a_frame_apart_unless_switched_off) {
+TEST_F(ScreenTest, PresentStepsAreAFrameApartUnlessSwitchedOff) {
   struct pacing_case {
     const char *what;
     const char *unpaced; // KORVAST_UNPACED, or null when not set
@@ -436,7 +436,7 @@ TEST_F(screen_test, present_steps_are_a_frame_apart_unless_switched_off) {
 
 // On the system's clock the death screens' 385 steps take at least 384
 // frames, however fast the machine draws them.
-TEST_F(screen_test, paced_steps_take_their_frames_on_the_system_clock) {
+TEST_F(ScreenTest, PacedStepsTakeTheirFramesOnTheSystemClock) {
   ASSERT_TRUE(enter(16));
   simulated_clock = false;
   const auto begun = std::chrono::steady_clock::now();
