@@ -35,25 +35,70 @@ INSTANTIATE_TEST_SUITE_P(Kernels, BlendRoutine, testing::Values(0));
 // ---- Blend factors and solid cases ---------------------------------------
 
 struct factor_case {
+  const char *what;
   int depth;
   int opacity;
   int factor;  // the kernel's factor, or NONE or SOLID
 };
 
 static const factor_case RECT_FACTORS[] = {
-    {15, -5, NONE}, {15, 0, NONE},   {15, 1, 1},       {15, 8, 1},       {15, 9, 2},      {15, 128, 16},
-    {15, 241, 31},  {15, 248, 31},   {15, 249, SOLID}, {15, 255, SOLID}, {16, -1, NONE},  {16, 0, NONE},
-    {16, 1, 1},     {16, 8, 1},      {16, 16, 2},      {16, 17, 3},      {16, 248, 31},   {16, 249, SOLID},
-    {16, 255, SOLID}, {32, -1, NONE}, {32, 0, NONE},   {32, 1, 2},       {32, 126, 127},  {32, 127, 128},
-    {32, 128, 129}, {32, 254, 255},  {32, 255, SOLID},
+    {"negative opacity", 15, -5, NONE},
+    {"opacity 0", 15, 0, NONE},
+    {"opacity 1 rounds up to f 1", 15, 1, 1},
+    {"opacity 8 is still f 1", 15, 8, 1},
+    {"opacity 9 is f 2", 15, 9, 2},
+    {"opacity 128 is the half-way f", 15, 128, 16},
+    {"opacity 241 is f 31", 15, 241, 31},
+    {"opacity 248, the last below solid", 15, 248, 31},
+    {"opacity 249 rounds to solid", 15, 249, SOLID},
+    {"full opacity", 15, 255, SOLID},
+    {"negative opacity", 16, -1, NONE},
+    {"opacity 0", 16, 0, NONE},
+    {"opacity 1 rounds up to f 1", 16, 1, 1},
+    {"opacity 8 is still f 1", 16, 8, 1},
+    {"opacity 16 is f 2", 16, 16, 2},
+    {"opacity 17 is f 3", 16, 17, 3},
+    {"opacity 248, the last below solid", 16, 248, 31},
+    {"opacity 249 rounds to solid", 16, 249, SOLID},
+    {"full opacity", 16, 255, SOLID},
+    {"negative opacity", 32, -1, NONE},
+    {"opacity 0", 32, 0, NONE},
+    {"opacity 1 is f 2", 32, 1, 2},
+    {"opacity 126 is f 127", 32, 126, 127},
+    {"opacity 127 is the half-way f", 32, 127, 128},
+    {"opacity 128 is f 129", 32, 128, 129},
+    {"opacity 254, the last below solid", 32, 254, 255},
+    {"full opacity", 32, 255, SOLID},
 };
 
 static const factor_case BLIT_FACTORS[] = {
-    {15, -5, NONE}, {15, 0, NONE},  {15, 1, 1},      {15, 8, 1},       {15, 9, 2},      {15, 128, 16},
-    {15, 248, 31},  {15, 249, SOLID}, {15, 255, SOLID}, {16, -1, NONE}, {16, 0, NONE},   {16, 1, 1},
-    {16, 8, 1},     {16, 127, 16},  {16, 128, 16},   {16, 248, 31},    {16, 249, SOLID}, {16, 255, SOLID},
-    {32, -1, NONE}, {32, 0, NONE},  {32, 1, 1},      {32, 126, 126},   {32, 127, 127},  {32, 128, 128},
-    {32, 129, 129}, {32, 254, 254}, {32, 255, SOLID},
+    {"negative opacity", 15, -5, NONE},
+    {"opacity 0", 15, 0, NONE},
+    {"opacity 1 rounds up to f 1", 15, 1, 1},
+    {"opacity 8 is still f 1", 15, 8, 1},
+    {"opacity 9 is f 2", 15, 9, 2},
+    {"opacity 128 is the half-way f", 15, 128, 16},
+    {"opacity 248, the last below solid", 15, 248, 31},
+    {"opacity 249 rounds to solid", 15, 249, SOLID},
+    {"full opacity", 15, 255, SOLID},
+    {"negative opacity", 16, -1, NONE},
+    {"opacity 0", 16, 0, NONE},
+    {"opacity 1 rounds up to f 1", 16, 1, 1},
+    {"opacity 8 is still f 1", 16, 8, 1},
+    {"opacity 127 is the half-way f", 16, 127, 16},
+    {"opacity 128 is the half-way f", 16, 128, 16},
+    {"opacity 248, the last below solid", 16, 248, 31},
+    {"opacity 249 rounds to solid", 16, 249, SOLID},
+    {"full opacity", 16, 255, SOLID},
+    {"negative opacity", 32, -1, NONE},
+    {"opacity 0", 32, 0, NONE},
+    {"opacity 1 is f 1", 32, 1, 1},
+    {"opacity 126 is f 126", 32, 126, 126},
+    {"opacity 127, the lower half-way f", 32, 127, 127},
+    {"opacity 128, the upper half-way f", 32, 128, 128},
+    {"opacity 129 is f 129", 32, 129, 129},
+    {"opacity 254, the last below solid", 32, 254, 254},
+    {"full opacity", 32, 255, SOLID},
 };
 
 // The opacity turns into the right factor, or into no change, or into rectfill.
@@ -67,7 +112,7 @@ TEST_P(BlendRoutine, RectOpacityGivesFactorOrSolidFill) {
     if (c.factor == SOLID) rectfill(wanted, 1, 0, 7, 2, static_cast<int>(colour));
     else if (c.factor != NONE) reference_rect_kernel(wanted, 1, 0, 7, 3, colour, c.factor);
     blend_rect(bitmap, 1, 0, 7, 3, static_cast<int>(colour), c.opacity);
-    EXPECT_TRUE(same_pixels(bitmap, wanted)) << "depth " << c.depth << ", opacity " << c.opacity;
+    EXPECT_TRUE(same_pixels(bitmap, wanted)) << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
   }
 }
 
@@ -83,7 +128,7 @@ TEST_P(BlendRoutine, BitmapOpacityGivesFactorOrMaskedCopy) {
     if (c.factor == SOLID) masked_blit(source, wanted, 0, 0, 2, 1, 7, 3);
     else if (c.factor != NONE) reference_blit_kernel(source, wanted, 0, 0, 2, 1, 7, 3, c.factor);
     blend_bitmap(source, destination, 2, 1, c.opacity);
-    EXPECT_TRUE(same_pixels(destination, wanted)) << "depth " << c.depth << ", opacity " << c.opacity;
+    EXPECT_TRUE(same_pixels(destination, wanted)) << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
   }
 }
 
@@ -165,14 +210,28 @@ TEST_P(BlendRoutine, KnownValues) {
 // ---- Clipping --------------------------------------------------------------
 
 struct area {
+  const char *what;
   int x, y, w, h;
 };
 
-// Rectangles sticking out on every side, wholly outside, exactly at the edge.
+// Rectangles sticking out on every side, wholly outside, exactly at the edge,
+// on a 20 x 11 bitmap.
 static const area RECT_CLIPS[] = {
-    {-3, 2, 8, 4},  {4, -2, 5, 5},  {15, 1, 9, 3},  {3, 8, 4, 9},   {-2, -3, 30, 20}, {17, 0, 3, 11},
-    {-5, 0, 5, 4},  {0, -4, 4, 4},  {20, 0, 4, 4},  {0, 11, 4, 4},  {2, 2, 0, 4},     {2, 2, 4, -1},
-    {-7, 3, 4, 2},  {19, 10, 1, 1}, {0, 0, 20, 11},
+    {"out on the left", -3, 2, 8, 4},
+    {"out at the top", 4, -2, 5, 5},
+    {"out on the right", 15, 1, 9, 3},
+    {"out at the bottom", 3, 8, 4, 9},
+    {"out on every side", -2, -3, 30, 20},
+    {"out on the right and bottom", 17, 0, 3, 11},
+    {"just left of the bitmap", -5, 0, 5, 4},
+    {"just above the bitmap", 0, -4, 4, 4},
+    {"just right of the bitmap", 20, 0, 4, 4},
+    {"just below the bitmap", 0, 11, 4, 4},
+    {"no width", 2, 2, 0, 4},
+    {"negative height", 2, 2, 4, -1},
+    {"wholly left", -7, 3, 4, 2},
+    {"the last pixel", 19, 10, 1, 1},
+    {"the whole bitmap", 0, 0, 20, 11},
 };
 
 // The rectangle blends exactly the pixels it shares with the bitmap.
@@ -189,15 +248,26 @@ TEST_P(BlendRoutine, RectClipsToTheBitmap) {
       if (x1 > x0 && y1 > y0) reference_rect_kernel(wanted, x0, y0, x1 - x0, y1 - y0, 0x5A5A, depth == 32 ? 101 : 13);
       blend_rect(bitmap, a.x, a.y, a.w, a.h, 0x5A5A, 100);
       EXPECT_TRUE(same_pixels(bitmap, wanted))
-          << "depth " << depth << ", rect " << a.x << ", " << a.y << ", " << a.w << " x " << a.h;
+          << a.what << ": depth " << depth << ", rect " << a.x << ", " << a.y << ", " << a.w << " x " << a.h;
     }
   }
 }
 
-// Positions of a 7 x 5 source that stick out on every side or miss the destination.
+// Positions of a 7 x 5 source that stick out on every side or miss the
+// 20 x 11 destination.
 static const area BLIT_CLIPS[] = {
-    {-3, 2, 7, 5}, {2, -2, 7, 5}, {16, 3, 7, 5}, {3, 8, 7, 5},  {-2, -2, 7, 5}, {15, 8, 7, 5},
-    {-7, 0, 7, 5}, {0, -5, 7, 5}, {20, 0, 7, 5}, {0, 11, 7, 5}, {13, 6, 7, 5},  {0, 0, 7, 5},
+    {"out on the left", -3, 2, 7, 5},
+    {"out at the top", 2, -2, 7, 5},
+    {"out on the right", 16, 3, 7, 5},
+    {"out at the bottom", 3, 8, 7, 5},
+    {"out at the top left", -2, -2, 7, 5},
+    {"out at the bottom right", 15, 8, 7, 5},
+    {"just left of the destination", -7, 0, 7, 5},
+    {"just above the destination", 0, -5, 7, 5},
+    {"just right of the destination", 20, 0, 7, 5},
+    {"just below the destination", 0, 11, 7, 5},
+    {"inside, at the bottom right", 13, 6, 7, 5},
+    {"inside, at the origin", 0, 0, 7, 5},
 };
 
 // The source blends exactly where it overlaps the destination, cut on the left
@@ -217,7 +287,7 @@ TEST_P(BlendRoutine, BitmapClipsToTheDestination) {
           set_raw_pixel(wanted, x, y,
                         reference_blit_pixel(depth, raw_pixel(source, x - a.x, y - a.y), raw_pixel(wanted, x, y), 13));
       blend_bitmap(source, destination, a.x, a.y, depth == 32 ? 13 : 100);
-      EXPECT_TRUE(same_pixels(destination, wanted)) << "depth " << depth << ", at " << a.x << ", " << a.y;
+      EXPECT_TRUE(same_pixels(destination, wanted)) << a.what << ": depth " << depth << ", at " << a.x << ", " << a.y;
     }
   }
 }
@@ -240,18 +310,21 @@ TEST_P(BlendRoutine, RectLeavesOtherDepthsUntouched) {
 
 // Mixed depths and pairs of 8- or 24-bit bitmaps are left as they are.
 TEST_P(BlendRoutine, BitmapLeavesOtherDepthsUntouched) {
-  static const int PAIRS[][2] = {{8, 8}, {24, 24}, {16, 15}, {15, 16}, {32, 16}, {16, 32}, {15, 32}, {32, 24}};
+  struct depth_pair {
+    int source, destination;
+  };
+  static const depth_pair PAIRS[] = {{8, 8}, {24, 24}, {16, 15}, {15, 16}, {32, 16}, {16, 32}, {15, 32}, {32, 24}};
   std::mt19937 random(32);
   for (const auto &pair : PAIRS) {
     for (int opacity : {1, 128, 255}) {
-      bitmap_owner source(make_bitmap(pair[0], 5, 3));
-      bitmap_owner destination(make_bitmap(pair[1], 9, 4));
+      bitmap_owner source(make_bitmap(pair.source, 5, 3));
+      bitmap_owner destination(make_bitmap(pair.destination, 9, 4));
       fill_random(source, random);
       fill_random(destination, random);
       bitmap_owner wanted(copy_bitmap(destination));
       blend_bitmap(source, destination, 1, 1, opacity);
       EXPECT_TRUE(same_pixels(destination, wanted))
-          << "source depth " << pair[0] << ", destination depth " << pair[1] << ", opacity " << opacity;
+          << "source depth " << pair.source << ", destination depth " << pair.destination << ", opacity " << opacity;
     }
   }
 }
@@ -290,14 +363,23 @@ class recorded_bitmap {
 enum acquire_effect { UNTOUCHED, KERNEL, LIBRARY };
 
 struct acquire_case {
+  const char *what;
   int depth;
   int opacity;
   acquire_effect effect;
 };
 
 static const acquire_case ACQUIRES[] = {
-    {16, 0, UNTOUCHED}, {16, -3, UNTOUCHED}, {16, 100, KERNEL},  {16, 255, LIBRARY}, {15, 100, KERNEL},
-    {32, 0, UNTOUCHED}, {32, 2, KERNEL},     {32, 254, KERNEL},  {32, 255, LIBRARY}, {8, 100, UNTOUCHED},
+    {"opacity 0 does nothing", 16, 0, UNTOUCHED},
+    {"negative opacity does nothing", 16, -3, UNTOUCHED},
+    {"a translucent blend runs a kernel", 16, 100, KERNEL},
+    {"full opacity is the library's", 16, 255, LIBRARY},
+    {"a translucent blend runs a kernel", 15, 100, KERNEL},
+    {"opacity 0 does nothing", 32, 0, UNTOUCHED},
+    {"the faintest blend runs a kernel", 32, 2, KERNEL},
+    {"the strongest blend runs a kernel", 32, 254, KERNEL},
+    {"full opacity is the library's", 32, 255, LIBRARY},
+    {"8 bits are refused", 8, 100, UNTOUCHED},
 };
 
 // The calls a kernel run makes: acquire, end of row access, release, in that order.
@@ -320,8 +402,9 @@ TEST_P(BlendRoutine, RectAcquiresOnlyAroundTheKernel) {
       recorded_bitmap recorder(bitmap);
       blend_rect(bitmap, 0, 0, 6, 3, 0x7FFF, c.opacity);
     }
-    EXPECT_EQ(bitmap_calls, wanted) << "depth " << c.depth << ", opacity " << c.opacity;
-    EXPECT_EQ(raw_pixel(bitmap, 5, 2) != 0, c.effect != UNTOUCHED) << "depth " << c.depth << ", opacity " << c.opacity;
+    EXPECT_EQ(bitmap_calls, wanted) << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
+    EXPECT_EQ(raw_pixel(bitmap, 5, 2) != 0, c.effect != UNTOUCHED)
+        << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
   }
 }
 
@@ -346,14 +429,15 @@ TEST_P(BlendRoutine, BitmapAcquiresOnlyAroundTheKernel) {
       blend_bitmap(source, destination, 0, 0, c.opacity);
       source_calls = bitmap_calls;
     }
-    EXPECT_EQ(source_calls.find("acquire"), std::string::npos) << "depth " << c.depth << ", opacity " << c.opacity;
+    EXPECT_EQ(source_calls.find("acquire"), std::string::npos)
+        << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
     fill_raw(destination, 0);
     {
       recorded_bitmap recorder(destination);
       blend_bitmap(source, destination, 0, 0, c.opacity);
     }
-    EXPECT_EQ(bitmap_calls, wanted) << "depth " << c.depth << ", opacity " << c.opacity;
+    EXPECT_EQ(bitmap_calls, wanted) << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
     EXPECT_EQ(raw_pixel(destination, 5, 2) != 0, c.effect != UNTOUCHED)
-        << "depth " << c.depth << ", opacity " << c.opacity;
+        << c.what << ": depth " << c.depth << ", opacity " << c.opacity;
   }
 }
