@@ -33,8 +33,8 @@ using bytes_constant = std::integral_constant<int, N>;
 
 // The head of a row from the destination row d on: the groups of 2, 4, 8 and
 // 16 bytes, smallest first, that bring it to a register boundary, so that no
-// store of the body straddles two cache lines (which costs a 256-bit store
-// about half its speed). None for a row too short for a body step. Gives the
+// store of the body straddles two cache lines (which made the 256-bit
+// blits half as slow again). None for a row too short for a body step. Gives the
 // bytes done; piece(offset, bytes_constant<N>{}) does one group.
 template <class U, int PIXEL_BYTES, class Piece>
 inline int row_head(const uint8_t *d, int bytes, Piece &&piece) {
