@@ -45,31 +45,59 @@ double mean_brightness(const image &shot) {
   return sum / (320.0 * 240.0);
 }
 
-#define SEEN_LIKENESS 0.9        // a screenshot shows a picture, faded in or out
-#define SEEN_RISING_LIKENESS 0.8 // ... or rising, blurred by the trail of its earlier places
-#define RISE_PER_STEP 3          // the game-over picture climbs 3 pixels a step
+#define SEEN_LIKENESS 0.9 // a screenshot shows a picture, faded in or out
+#define GAME_OVER_X 220    // the game-over picture climbs from y 480 to 393 ...
+#define GAME_OVER_TOP 393
+#define RISE_STEPS 30      // ... 3 pixels a step, its opacity rising by 5
+#define RISE_PER_STEP 3
+#define RISE_OPACITY_STEP 5
 
-// A picture of the presentation screens at its place on the screen, and the
-// best likeness any screenshot has shown of it there. A rising picture is
-// looked for at every place it climbs through.
+// A picture of the presentation screens at its place on the screen, as it
+// can look there, and the best likeness any screenshot has shown of it.
 struct placed_picture {
   std::string name;
-  picture pixels;
+  std::vector<picture> looks; // one for a picture that fades in place
   int x, y;
-  int rise_steps = 0; // the places above y, RISE_PER_STEP apart, it also takes
   double best = 0;
-  bool seen() const { return best >= (rise_steps > 0 ? SEEN_RISING_LIKENESS : SEEN_LIKENESS); }
+  bool seen() const { return best >= SEEN_LIKENESS; }
 };
 
-placed_picture placed(const std::string &name, int x, int y, int rise_steps = 0) {
-  return {name, data_picture(name), x, y, rise_steps};
+placed_picture placed(const std::string &name, int x, int y) { return {name, {data_picture(name)}, x, y}; }
+
+// The game-over picture as the screen shows it after each step of its climb:
+// each step blends it in a little higher and stronger over what the steps
+// before left, a trail of its earlier places. (What lay there before it is
+// all but black.)
+placed_picture rising_game_over() {
+  const picture rising = data_picture("game_over.bmp");
+  const int h = 480 - GAME_OVER_TOP;
+  std::vector<double> rgb(static_cast<size_t>(rising.width * h) * 3, 0.0);
+  placed_picture trail = {"game_over.bmp", {}, GAME_OVER_X, GAME_OVER_TOP};
+  for (int k = 0; k < RISE_STEPS; ++k) {
+    const double a = RISE_OPACITY_STEP * k / 255.0;
+    const int top = 480 - RISE_PER_STEP * k;
+    picture look = {rising.width, h, std::vector<uint32_t>(static_cast<size_t>(rising.width * h))};
+    for (int row = 0; row < h; ++row)
+      for (int x = 0; x < rising.width; ++x) {
+        double *c = &rgb[(static_cast<size_t>(row * rising.width + x)) * 3];
+        const int from = GAME_OVER_TOP + row - top;
+        const uint32_t p = from >= 0 && from < rising.height ? rising.at(x, from) : PICTURE_MASK;
+        if (p != PICTURE_MASK)
+          for (int channel = 0; channel < 3; ++channel)
+            c[channel] = a * (p >> (16 - 8 * channel) & 0xFF) + (1 - a) * c[channel];
+        look.pixels[static_cast<size_t>(row * rising.width + x)] =
+            static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]);
+      }
+    trail.looks.push_back(look);
+  }
+  return trail;
 }
 
 // Looks for every picture not yet seen in a screenshot.
 void look_for(const image &shot, std::vector<placed_picture> &pictures) {
   for (placed_picture &p : pictures)
-    for (int step = 0; step <= p.rise_steps && !p.seen(); ++step)
-      p.best = std::max(p.best, likeness(shot, p.pixels, p.x, p.y - RISE_PER_STEP * step));
+    for (size_t i = 0; i < p.looks.size() && !p.seen(); ++i)
+      p.best = std::max(p.best, likeness(shot, p.looks[i], p.x, p.y));
 }
 
 // The pictures never seen, each with the best likeness it reached; "" when
@@ -100,7 +128,7 @@ std::vector<placed_picture> intro_pictures() {
 // the tombstone and GAME OVER, which climbs from y 480 to 393.
 std::vector<placed_picture> death_pictures() {
   return {placed("dead01.bmp", 0, 0), placed("dead02.bmp", 90, 150), placed("dead03.bmp", 180, 290),
-          placed("dead04.bmp", 90, 150), placed("game_over.bmp", 220, 477, 28)};
+          placed("dead04.bmp", 90, 150), rising_game_over()};
 }
 
 // The five credit cards.
