@@ -148,16 +148,19 @@ void make_game_bitmaps(int depth) {
   cave_buffer_a = create_bitmap(FIELD_WIDTH, CAVE_HEIGHT);
   cave_buffer_b = create_bitmap(FIELD_WIDTH, CAVE_HEIGHT);
   hud_panel = create_bitmap(HUD_WIDTH, HUD_HEIGHT);
-  snake_head_sprite = filled(CELL_SIZE, CELL_SIZE, head_colour, false);
+  // Each sprite at its size in the game's sprite table, in a colour of its own.
+  const struct {
+    const rgb &colour;
+    bool masked_corners;
+  } sprite_looks[SPRITE_COUNT] = {
+      {tail_colour, false},  {body_colour, false},  {turn_ccw_colour, false},  {turn_cw_colour, false},
+      {head_colour, false},  {apple_colour, true},  {prize_colour, true},      {entrance_colour, true},
+  };
+  for (int i = 0; i < SPRITE_COUNT; ++i)
+    *sprite_pieces[i].bitmap = filled(sprite_pieces[i].w, sprite_pieces[i].h, sprite_looks[i].colour,
+                                      sprite_looks[i].masked_corners);
   putpixel(snake_head_sprite, CELL_SIZE - 1, 0, colour(head_marker_colour));
   putpixel(snake_head_sprite, 0, 0, bitmap_mask_color(snake_head_sprite));
-  snake_body_sprite = filled(CELL_SIZE, CELL_SIZE, body_colour, false);
-  snake_tail_sprite = filled(CELL_SIZE, CELL_SIZE, tail_colour, false);
-  snake_turn_ccw_sprite = filled(CELL_SIZE, CELL_SIZE, turn_ccw_colour, false);
-  snake_turn_cw_sprite = filled(CELL_SIZE, CELL_SIZE, turn_cw_colour, false);
-  apple_sprite = filled(13, 13, apple_colour, true);
-  prize_sprite = filled(22, 13, prize_colour, true);
-  entrance_sprite = filled(18, 17, entrance_colour, true);
   for (int level = 0; level < LEVEL_COUNT; ++level)
     levels[level].picture = filled(FIELD_WIDTH, FIELD_HEIGHT, level_colour(level), false);
   for (int cave = 0; cave < CAVE_COUNT; ++cave)
