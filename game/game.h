@@ -10,6 +10,9 @@
 
 #include "audio/fsound.h"
 
+// The number of entries of a table, as the int the game counts with.
+#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
+
 // ---- Geometry ------------------------------------------------------------
 
 #define CELL_SIZE 6      // a cell is 6 x 6 pixels
@@ -43,8 +46,6 @@
 #define CLOCK_SECONDS_PER_LEVEL 2
 
 #define NO_ITEM -10      // prize_x, prize_y of no prize; apple_x, apple_y of no apple
-
-#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0])) // entries of a table
 
 #define MAX_SEGMENTS 45  // capacity, and the length that completes a level
 #define START_LENGTH 15  // segments of a fresh snake
@@ -90,8 +91,9 @@ struct cave_map {
 };
 
 // One sprite: its bitmap, the sheet it is cut from, its place on row 0 of
-// that sheet and its size. The loader makes and cuts the sprites by this
-// table, and the play screen copies them at this size.
+// that sheet and its size. The data generator lays the sheets out by this
+// table, the loader makes and cuts the sprites by it, and the play screen
+// copies them at this size.
 enum sprite_sheet_index { SHEET_SNAKE, SHEET_FRUIT, SHEET_HOLE, SHEET_COUNT };
 
 struct sprite_piece {
