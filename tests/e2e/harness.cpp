@@ -345,6 +345,12 @@ std::vector<int16_t> captured_sound(const game_run &run) {
   return samples;
 }
 
+double captured_seconds(const game_run &run) {
+  struct stat info {};
+  if (stat(run.sound_file.c_str(), &info) != 0) return 0.0;
+  return static_cast<double>(info.st_size) / 4 / 44100.0; // S16 stereo frames
+}
+
 double rms(const std::vector<int16_t> &samples, double from_s, double to_s) {
   const double frames_per_second = 44100.0;
   size_t from = static_cast<size_t>(from_s * frames_per_second) * 2;

@@ -86,6 +86,10 @@ std::string read_file(const std::string &path);
 
 // Sound written by the disk driver: signed 16-bit stereo at 44.1 kHz.
 std::vector<int16_t> captured_sound(const game_run &run);
+// How much sound the disk driver has written so far, in seconds: the clock
+// of the captured sound, which falls behind the wall clock on a loaded
+// machine. A moment of the run is found in the capture by this clock.
+double captured_seconds(const game_run &run);
 double rms(const std::vector<int16_t> &samples, double from_s, double to_s);
 
 // Waits until `ready` is true of a fresh screenshot, up to `timeout_ms`.

@@ -30,10 +30,7 @@ TEST_F(Session, APerfectGameUnderMemcheckHasNoErrorsAndNoLeaks) {
                   build_dir() + "/korvast", "32"},
          .program = "/usr/bin/valgrind"});
   reach_play(MEMCHECK_STAGE_MS);
-  for (int level = 1; level <= 5; ++level) {
-    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, MEMCHECK_STAGE_MS)) << level;
-    complete_level("Nivel: " + std::to_string(level), HUD_BLUE, MEMCHECK_STAGE_MS);
-  }
+  ASSERT_TRUE(complete_levels(1, 5, MEMCHECK_STAGE_MS));
   ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, MEMCHECK_STAGE_MS));
   complete_level("Nivel: -1!", HUD_GREEN, MEMCHECK_STAGE_MS);
   EXPECT_EQ(wait_for_exit(run, MEMCHECK_STAGE_MS), 0) << read_file(run.folder + "/memcheck.log");

@@ -136,14 +136,10 @@ TEST_F(Playing, KeysSteerCompleteEveryLevelAndEscEndsWithoutDeathScreens) {
   ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
   check_steering(display, data_picture("nivel01.bmp"));
-  for (int level = 1; level <= 5; ++level) {
-    SCOPED_TRACE(level);
-    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), 50, HUD_BLUE, 8000));
-    complete_level("Nivel: " + std::to_string(level));
-  }
+  ASSERT_TRUE(complete_levels(1, 5));
   ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, 8000));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
-  double play_ends = seconds();
+  double play_ends = captured_seconds(run);
   hold_key(display, "Escape");
   EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
@@ -262,7 +258,7 @@ TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
     ASSERT_TRUE(hud_shows("Vidas: " + std::to_string(lives), 25, HUD_BLUE, 10000));
     sleep_ms(300); // the apple of this attempt is drawn
     if (steer_to_apple(display, level, apple, &log) && hud_shows("Score: 25", 0, HUD_BLUE, 6000)) {
-      eaten_at = seconds();
+      eaten_at = captured_seconds(run);
       break;
     }
     // Missed, or the apple lay out of this route's reach: the snake runs

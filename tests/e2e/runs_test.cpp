@@ -230,12 +230,9 @@ TEST_F(WholeRun, APerfectGame) {
   start({});
   check_intro(display);
   reach_play();
-  for (int level = 1; level <= 5; ++level) {
-    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
-    complete_level("Nivel: " + std::to_string(level));
-  }
+  ASSERT_TRUE(complete_levels(1, 5));
   ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, 8000));
-  double secret_from = seconds();
+  double secret_from = captured_seconds(run);
   sleep_ms(4000);
   hold_for("KP_Add", 150); // its key wait is answered while the closing screens are watched
   std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
@@ -252,7 +249,7 @@ TEST_F(WholeRun, ALostGame) {
   start({});
   reach_play();
   ASSERT_TRUE(reach_death_level());
-  double inferno_at = seconds();
+  double inferno_at = captured_seconds(run);
   EXPECT_TRUE(hud_shows("Nivel:", HUD_LEVEL_Y, HUD_BLUE, 1000));
   EXPECT_TRUE(hud_shows("Vidas: 1", HUD_LIVES_Y, HUD_BLUE, 1000));
   hold_key(display, "Up"); // the crash's key wait is answered while the closing screens are watched
@@ -273,7 +270,7 @@ TEST_F(WholeRun, ASecondChanceTaken) {
   reach_play();
   ASSERT_TRUE(reach_death_level());
   ASSERT_TRUE(complete_death_level());
-  double back_at = seconds();
+  double back_at = captured_seconds(run);
   EXPECT_TRUE(hud_shows("Vidas: 1", HUD_LIVES_Y, HUD_BLUE, 1000));
   sleep_ms(5000); // past the revive chime that starts with the music
   EXPECT_TRUE(music_heard("00.mp3", 3.5, back_at - 0.5)) << "level 1's music did not start again";
@@ -289,10 +286,7 @@ TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
   start({.removed_files = {"KORVAST/dead01.bmp"}});
   reach_play();
   ASSERT_TRUE(lose_lives_until("Vidas: 4", HUD_LIVES_Y, HUD_BLUE));
-  for (int level = 1; level <= 5; ++level) {
-    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(level), HUD_LEVEL_Y, HUD_BLUE, 8000)) << level;
-    complete_level("Nivel: " + std::to_string(level));
-  }
+  ASSERT_TRUE(complete_levels(1, 5));
   std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
   EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
   EXPECT_EQ(unseen(credits), "") << "credit cards never seen";

@@ -76,11 +76,43 @@ bool Session::hold_until(const std::string &key, const std::string &text, int y,
 
 void Session::complete_level(const std::string &level_line, uint32_t colour, int timeout_ms) {
   hold_for("KP_Add", 150);
+  answer_completion(level_line, colour, timeout_ms);
+}
+
+void Session::answer_completion(const std::string &level_line, uint32_t colour, int timeout_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
   do {
     sleep_ms(200);
     press_key(display, "Return");
   } while (hud_shows(level_line, 50, colour, 300) && std::chrono::steady_clock::now() < until);
+}
+
+// How long the plus stays down after its level showed: the frames that
+// follow see it too, should the first have polled the keys before it came.
+#define PLUS_HELD_MS 300
+// How long a pressed plus may take to answer a key wait before it is
+// pressed again: a press that came before the wait emptied the key buffer
+// is lost.
+#define PLUS_RETRY_MS 3000
+
+bool Session::complete_levels(int first, int last, int timeout_ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+  for (int level = first; level <= last; ++level) {
+    const std::string line = "Nivel: " + std::to_string(level);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < until) {
+      hold_key(display, "KP_Add");
+      shown = hud_shows(line, 50, HUD_BLUE, PLUS_RETRY_MS);
+      if (shown) sleep_ms(PLUS_HELD_MS);
+      release_key(display, "KP_Add");
+    }
+    if (!shown) {
+      ADD_FAILURE() << "level " << level << " never showed" << run_output(run);
+      return false;
+    }
+  }
+  answer_completion("Nivel: " + std::to_string(last), HUD_BLUE, timeout_ms);
+  return true;
 }
 
 std::vector<int16_t> wav_samples(const std::string &path) {

@@ -53,6 +53,16 @@ protected:
   // answers its key wait, again until the level has changed: under load a
   // key can reach the game before the frame that empties the key buffer.
   void complete_level(const std::string &level_line, uint32_t colour = HUD_BLUE, int timeout_ms = STAGE_MS);
+  // Completes levels `first` to `last`, the one in play first, by the keypad
+  // plus, and answers the last one's key wait. The plus itself answers the
+  // waits in between and stays down, so each next level is completed in its
+  // first frames: on levels 3 and 4 the snake meets a wall within a second,
+  // sooner than a loaded machine may take between two separate presses.
+  // Fails the test, naming the level, when one never shows.
+  bool complete_levels(int first, int last, int timeout_ms = STAGE_MS);
+  // Answers a completed level's key wait with Return, again until the HUD
+  // no longer shows its line.
+  void answer_completion(const std::string &level_line, uint32_t colour, int timeout_ms);
   double seconds() const;
 
   picture background;
