@@ -19,12 +19,18 @@ using namespace e2e;
 #define HUD_LEVEL_WORD_Y 60 // "Inferno!" stands under its label
 #define HUD_LIVES_Y 25
 
+// Every third pixel of every third row is compared: a picture's likeness is
+// as clear from them, and a screenshot is read nine times faster, so that a
+// loaded machine running the sanitizer build still reads several shots in
+// the second or so that each picture stands on the screen.
+#define LIKENESS_STRIDE 3
+
 // Pearson's correlation of the brightness of a screenshot's rectangle with
 // a picture's: near 1 when the screen shows the picture, however faded.
 double likeness(const image &shot, const picture &wanted, int x, int y) {
   double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  for (int row = 0; row < wanted.height && y + row < 480; ++row)
-    for (int column = 0; column < wanted.width && x + column < 640; ++column) {
+  for (int row = 0; row < wanted.height && y + row < 480; row += LIKENESS_STRIDE)
+    for (int column = 0; column < wanted.width && x + column < 640; column += LIKENESS_STRIDE) {
       uint32_t p = wanted.at(column, row);
       if (p == PICTURE_MASK) continue;
       uint32_t q = shot.pixel(x + column, y + row);
