@@ -3,6 +3,17 @@
 // of every game bitmap, music stream and sound sample.
 #pragma once
 
+// Exit statuses of a run ended from outside, beside those of failing steps
+// (screens/screens.h).
+#define STATUS_SIGNAL_BASE 128 // plus the number of the stop signal that ended the run
+#define STATUS_DISPLAY_LOST 1  // the X display went away during the run
+
+// Starts the graphics library as allegro_init does (0 on success); from then
+// on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and the loss of the X display, end
+// the process at once with a line on standard error, and the crash signals
+// keep the handlers they had before.
+int init_graphics_library();
+
 // Start-up; a failing step has shown its message and gives the run's exit
 // status (screens/screens.h).
 int setup_graphics(int argc, char **argv); // 0 with a screen mode open, or STATUS_START_FAILED

@@ -16,15 +16,24 @@
 // The colour depths tried, in this order, when none is given; 0 ends the list.
 static const int depth_try_list[] = {16, 15, 32, 24, 0};
 
+// Why the library could not start: its own word, or when it gives none, the
+// display it was to open.
+static void write_start_failure_reason() {
+  const char *display = getenv("DISPLAY");
+  if (allegro_error[0] != '\0') fprintf(stderr, "%s\n", allegro_error);
+  else if (display == nullptr || display[0] == '\0') fprintf(stderr, "DISPLAY is not set\n");
+  else fprintf(stderr, "the X display '%s' cannot be opened\n", display);
+}
+
 // Starts the library with its keyboard and timer. Without a reachable
 // display the library cannot start, and its keyboard would crash: say so on
 // standard error instead, since neither text mode nor the message box exist.
 // Key repeat is off, so that an arrow held through a crash does not answer
 // the key wait that follows it.
 static int start_allegro() {
-  if (allegro_init() != 0) {
-    fprintf(stderr, "korvast: the graphics library cannot start (is an X display reachable?): %s\n",
-            allegro_error);
+  if (init_graphics_library() != 0) {
+    fprintf(stderr, "korvast: the graphics library cannot start (is an X display reachable?): ");
+    write_start_failure_reason();
     return STATUS_START_FAILED;
   }
   if (install_keyboard() != 0 || install_timer() != 0) {

@@ -6,11 +6,25 @@
 
 #include "screens/screens.h"
 
-#define MESSAGE_BOX_SIZE 4096     // the library's own buffer for a message box
+// The longest text given to the message box, with its terminating zero: half
+// the library's own 4,096-byte buffer, which it overruns with a text that
+// fills it, and room for the conversions it makes.
+#define MESSAGE_BOX_TEXT 2048
+
+// Cuts a text that filled its buffer back to its last whole UTF-8
+// character, so that a cut never leaves part of one.
+static void end_on_whole_character(char *text, int written, size_t size) {
+  if (written < 0 || static_cast<size_t>(written) < size) return;
+  size_t end = size - 1, last = end - 1;
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  unsigned char lead = static_cast<unsigned char>(text[last]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (last + length > end) text[last] = '\0';
+}
 
 // Leaves graphics mode (a harmless call when no mode is open), then shows
-// the message where asked; the message box's text is as long as the library's
-// own buffer for it.
+// the message where asked; a text for the message box is cut to
+// MESSAGE_BOX_TEXT.
 int fail_run(int status, failure_output where, const char *format, ...) {
   set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
   va_list args;
@@ -19,8 +33,8 @@ int fail_run(int status, failure_output where, const char *format, ...) {
     vprintf(format, args);
     fflush(stdout);
   } else {
-    char message[MESSAGE_BOX_SIZE];
-    vsnprintf(message, sizeof message, format, args);
+    char message[MESSAGE_BOX_TEXT];
+    end_on_whole_character(message, vsnprintf(message, sizeof message, format, args), sizeof message);
     allegro_message("%s", message);
   }
   va_end(args);

@@ -1,11 +1,16 @@
 // Bad input to the real program: every data file emptied, truncated or
-// filled with random bytes, pictures of the wrong size, arguments with shell
-// characters or of great length, no audio device, no data folder. Each ends
-// with its message and status, never a crash or a hang.
+// filled with random bytes, pictures of the wrong size, run-length-coded
+// pictures from ImageMagick and by hand, FIFOs, devices and folders in place
+// of data files, stop signals and a dying X server, arguments with shell
+// characters or of great length, audio arguments the mixer cannot serve, no
+// audio device, no display, no data folder. Each ends in its time with its
+// message and status, or plays; never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -215,6 +220,358 @@ TEST_F(BadInput, NoDataFolderNamesTheFirstPicture) {
   start({.with_data = false});
   EXPECT_EQ(wait_for_exit(run, 30000), 255) << run_output(run);
   EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP 'KORVAST/01.bmp'\n"});
+}
+
+// ---- Run-length-coded pictures ------------------------------------------------
+
+// A private folder for files a case makes before the run.
+std::string scratch_folder() {
+  char pattern[] = "/tmp/korvast-bad-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+// ImageMagick's run-length-coded form of a data picture in 256 colours: it
+// codes every row to its padded length. `raw` receives the picture as
+// ImageMagick decodes it, 8-bit RGB triplets.
+std::string imagemagick_rle(const std::string &name, std::string *raw = nullptr) {
+  std::string folder = scratch_folder();
+  std::string coded = folder + "/coded.bmp";
+  std::string command = "convert '" + build_dir() + "/KORVAST/" + name + "' -colors 256 -compress RLE BMP3:'" +
+                        coded + "' && convert '" + coded + "' rgb:'" + folder + "/coded.rgb'";
+  EXPECT_EQ(system(command.c_str()), 0) << command;
+  std::string bytes = read_file(coded);
+  if (raw != nullptr) *raw = read_file(folder + "/coded.rgb");
+  std::filesystem::remove_all(folder);
+  return bytes;
+}
+
+struct coded_picture {
+  const char *name;
+  stage when;
+};
+void PrintTo(const coded_picture &c, std::ostream *out) { *out << c.name; }
+
+// A picture of each kind, read at each stage of the run.
+const coded_picture coded_pictures[] = {
+    {"title.bmp", AT_START}, {"nivel01.bmp", AFTER_INTRO}, {"vibora.bmp", AFTER_INTRO},
+    {"dead01.bmp", BY_LOSING}, {"creditos01.bmp", BY_ESC},
+};
+
+class ImageMagickPicture : public BadInput, public ::testing::WithParamInterface<coded_picture> {};
+
+TEST_P(ImageMagickPicture, FromImageMagickPlaysThroughTheWholeRun) {
+  const coded_picture &c = GetParam();
+  start({.replaced_files = {{std::string("KORVAST/") + c.name, imagemagick_rle(c.name)}}});
+  EXPECT_EQ(run_to_end(c.when == BY_LOSING ? BY_LOSING : BY_ESC), 0) << run_output(run);
+  EXPECT_TRUE(messages(run).empty());
+}
+
+std::string coded_name(const ::testing::TestParamInfo<coded_picture> &info) {
+  std::string name = info.param.name;
+  return name.substr(0, name.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageMagick, ImageMagickPicture, ::testing::ValuesIn(coded_pictures), coded_name);
+
+// The level drawn from ImageMagick's coded picture shows its colours: the
+// field's pixels match ImageMagick's own decoding but for the snake, the
+// apple and the entrances, and the library's 6 bits a palette component.
+TEST_F(BadInput, ImageMagicksCodedLevelIsDrawnInItsColours) {
+  std::string raw;
+  start({.replaced_files = {{"KORVAST/nivel01.bmp", imagemagick_rle("nivel01.bmp", &raw)}}});
+  ASSERT_EQ(raw.size(), 390u * 300u * 3u);
+  reach_play();
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  image shot = screenshot(display);
+  int matching = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 390; ++x) {
+      uint32_t on_screen = shot.pixel(17 + x, 15 + y);
+      bool near = true;
+      for (int channel = 0; channel < 3; ++channel) {
+        int coded = static_cast<unsigned char>(raw[static_cast<size_t>((y * 390 + x) * 3 + channel)]);
+        int shown = static_cast<int>(on_screen >> (16 - 8 * channel) & 0xFF);
+        near = near && std::abs(coded - shown) <= 4;
+      }
+      matching += near;
+    }
+  EXPECT_GT(matching, 390 * 300 * 95 / 100);
+  hold_key(display, "Escape");
+  EXPECT_EQ(press_until_exit(display, run, "Return", 300, 90000), 0) << run_output(run);
+}
+
+// A run-length-coded picture of w x h pixels in one colour, with one fault.
+enum coding_fault {
+  RUN_PAST_THE_ROW,   // a run passes the row's stored length
+  LITERAL_PAST_THE_ROW,
+  MOVE_PAST_THE_EDGE, // a move passes the right edge
+  MOVE_PAST_THE_TOP,
+  NO_END_MARK,        // the file ends before the end-of-picture code
+  LITERAL_CUT_OFF,    // the file ends inside a literal
+};
+const char *const fault_names[] = {"run_past_the_row",  "literal_past_the_row", "move_past_the_edge",
+                                   "move_past_the_top", "no_end_mark",          "literal_cut_off"};
+
+std::string le32(uint32_t v) {
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  return b;
+}
+
+std::string faulty_rle(int w, int h, bool nibbles, coding_fault fault) {
+  std::string code;
+  auto two = [&](int first, int second) {
+    code += static_cast<char>(first);
+    code += static_cast<char>(second);
+  };
+  int stored = nibbles ? (w + 7) / 8 * 8 : (w + 3) / 4 * 4;
+  for (int row = 0; row < h; ++row) {
+    for (int x = 0; x < w; x += 200) two(std::min(200, w - x), nibbles ? 0x11 : 1);
+    if (row == h / 2 && fault == RUN_PAST_THE_ROW) two(stored - w + 1, 1);
+    if (row == h / 2 && fault == LITERAL_PAST_THE_ROW) code += std::string("\0\x05\x01\x01\x01\x01\x01\0", 8);
+    if (row == h / 2 && fault == MOVE_PAST_THE_EDGE) code += std::string("\0\x02\x01\0", 4);
+    if (row == h / 2 && fault == MOVE_PAST_THE_TOP) code += std::string("\0\x02\0", 3) + static_cast<char>(h - row);
+    if (row == h / 2 && fault == LITERAL_CUT_OFF) {
+      code += std::string("\0\x09\x01", 3);
+      break;
+    }
+    two(0, 0);
+  }
+  if (fault != NO_END_MARK && fault != LITERAL_CUT_OFF) two(0, 1);
+  std::string palette;
+  for (int i = 0; i < 16; ++i) palette += le32(static_cast<uint32_t>(0x101010 * i));
+  std::string info = le32(40) + le32(static_cast<uint32_t>(w)) + le32(static_cast<uint32_t>(h)) +
+                     std::string("\x01\0", 2) + std::string(1, static_cast<char>(nibbles ? 4 : 8)) + std::string(1, '\0') +
+                     le32(nibbles ? 2 : 1) + le32(static_cast<uint32_t>(code.size())) + le32(2835) + le32(2835) +
+                     le32(16) + le32(0);
+  uint32_t offset = 14 + 40 + 64;
+  return "BM" + le32(offset + static_cast<uint32_t>(code.size())) + le32(0) + le32(offset) + info + palette + code;
+}
+
+struct faulty_picture {
+  const char *name;
+  int w, h;
+  stage when;
+  bool nibbles;
+  coding_fault fault;
+};
+void PrintTo(const faulty_picture &c, std::ostream *out) {
+  *out << c.name << (c.nibbles ? " RLE4 " : " RLE8 ") << fault_names[c.fault];
+}
+
+const faulty_picture faulty_pictures[] = {
+    {"nivel01.bmp", 390, 300, AFTER_INTRO, false, RUN_PAST_THE_ROW},
+    {"nivel02.bmp", 390, 300, AFTER_INTRO, true, RUN_PAST_THE_ROW},
+    {"01.bmp", 50, 30, AT_START, false, LITERAL_PAST_THE_ROW},
+    {"cueva01.bmp", 390, 120, AFTER_INTRO, false, MOVE_PAST_THE_EDGE},
+    {"background.bmp", 640, 480, AFTER_INTRO, true, MOVE_PAST_THE_TOP},
+    {"game_over.bmp", 100, 60, BY_LOSING, false, NO_END_MARK},
+    {"creditos02.bmp", 100, 60, BY_ESC, true, LITERAL_CUT_OFF},
+};
+
+class FaultyCodedPicture : public BadInput, public ::testing::WithParamInterface<faulty_picture> {};
+
+TEST_P(FaultyCodedPicture, EndsTheRunWithItsMessage) {
+  const faulty_picture &c = GetParam();
+  std::string path = std::string("KORVAST/") + c.name;
+  start({.replaced_files = {{path, faulty_rle(c.w, c.h, c.nibbles, c.fault)}}});
+  EXPECT_EQ(run_to_end(c.when), 255) << run_output(run);
+  EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP '" + path + "'\n"});
+}
+
+std::string faulty_name(const ::testing::TestParamInfo<faulty_picture> &info) {
+  std::string name = info.param.name;
+  return name.substr(0, name.find('.')) + "_" + fault_names[info.param.fault];
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyCodedPicture, ::testing::ValuesIn(faulty_pictures), faulty_name);
+
+// ---- Files that are not regular files --------------------------------------------
+
+enum special_kind { FIFO, DEVICE, FOLDER };
+const char *const special_names[] = {"fifo", "dev_zero", "folder"};
+
+struct special_file {
+  const char *name;
+  stage when;
+  const char *sound_message; // null for a picture
+  special_kind kind;
+};
+void PrintTo(const special_file &c, std::ostream *out) { *out << c.name << " " << special_names[c.kind]; }
+
+const special_file special_files[] = {
+    {"01.bmp", AT_START, nullptr, FIFO},
+    {"intro.mp3", AT_START, MP3_MESSAGE, FIFO},
+    {"nivel01.bmp", AFTER_INTRO, nullptr, FIFO},
+    {"00.mp3", AFTER_INTRO, GAME_SOUND_MESSAGE, FIFO},
+    {"beep.wav", AFTER_INTRO, GAME_SOUND_MESSAGE, FIFO},
+    {"dead01.bmp", BY_LOSING, nullptr, FIFO},
+    {"pec.mp3", BY_ESC, MP3_MESSAGE, FIFO},
+    {"risa.wav", AFTER_INTRO, GAME_SOUND_MESSAGE, DEVICE},
+    {"06.mp3", AFTER_INTRO, GAME_SOUND_MESSAGE, DEVICE},
+    {"title.bmp", AT_START, nullptr, DEVICE},
+    {"creditos01.bmp", BY_ESC, nullptr, DEVICE},
+    {"background.bmp", AFTER_INTRO, nullptr, FOLDER},
+    {"drums.wav", AFTER_INTRO, GAME_SOUND_MESSAGE, FOLDER},
+};
+
+class SpecialDataFile : public BadInput, public ::testing::WithParamInterface<special_file> {};
+
+// Nothing waits on a pipe or reads a device without end: each ends the run
+// with the file's message in the time a damaged file takes.
+TEST_P(SpecialDataFile, EndsTheRunWithItsMessage) {
+  const special_file &c = GetParam();
+  std::string path = std::string("KORVAST/") + c.name;
+  run_options options;
+  if (c.kind == FIFO) options.fifo_files = {path};
+  if (c.kind == DEVICE) options.linked_files = {{path, "/dev/zero"}};
+  if (c.kind == FOLDER) options.linked_files = {{path, "/tmp"}};
+  start(options);
+  EXPECT_EQ(run_to_end(c.when), 255) << run_output(run);
+  std::string message =
+      c.sound_message != nullptr ? std::string(c.sound_message) : "Error al cargar el BMP '" + path + "'\n";
+  EXPECT_EQ(messages(run), std::vector<std::string>{message});
+}
+
+std::string special_name(const ::testing::TestParamInfo<special_file> &info) {
+  std::string name = info.param.name;
+  for (char &c : name)
+    if (c == '.') c = '_';
+  return name + "_" + special_names[info.param.kind];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDataFile, ::testing::ValuesIn(special_files), special_name);
+
+// ---- Signals and the display ----------------------------------------------------
+
+struct stop_case {
+  int number;
+  const char *name;
+  bool in_play; // otherwise during the intro's first pictures
+};
+void PrintTo(const stop_case &c, std::ostream *out) { *out << c.name << (c.in_play ? " in play" : " in the intro"); }
+
+const stop_case stop_cases[] = {
+    {SIGINT, "SIGINT", true},   {SIGQUIT, "SIGQUIT", true}, {SIGTERM, "SIGTERM", true},
+    {SIGHUP, "SIGHUP", true},   {SIGINT, "SIGINT", false},  {SIGTERM, "SIGTERM", false},
+};
+
+class StopSignal : public BadInput, public ::testing::WithParamInterface<stop_case> {};
+
+// The run ends at once with a line naming the signal and the status 128 + its
+// number, not by the signal itself and never by a crash.
+TEST_P(StopSignal, EndsTheRunAtOnceWithItsStatus) {
+  const stop_case &c = GetParam();
+  start({});
+  if (c.in_play) {
+    reach_play();
+    ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  } else {
+    sleep_ms(patient(1500));
+  }
+  ASSERT_EQ(kill(run.pid, c.number), 0);
+  EXPECT_EQ(wait_for_exit(run, 10000), 128 + c.number) << run_output(run);
+  EXPECT_EQ(read_file(run.stderr_file).find(std::string("korvast: ended by ") + c.name + "\n") != std::string::npos,
+            true)
+      << run_output(run);
+  EXPECT_TRUE(messages(run).empty());
+}
+
+std::string stop_name(const ::testing::TestParamInfo<stop_case> &info) {
+  return std::string(info.param.name) + (info.param.in_play ? "_in_play" : "_in_the_intro");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(stop_cases), stop_name);
+
+// Losing the X server, during play or while the intro waits for its key,
+// ends the run with a line saying so and status 1.
+TEST_F(BadInput, LosingTheDisplayEndsTheRunWithStatusOne) {
+  for (bool in_play : {true, false}) {
+    SCOPED_TRACE(in_play ? "in play" : "in the intro");
+    if (!in_play) {
+      remove_run(run);
+      display = start_display();
+    }
+    start({});
+    if (in_play) reach_play();
+    else sleep_ms(patient(1500));
+    std::string name = display.name();
+    stop_display(display);
+    EXPECT_EQ(wait_for_exit(run, 10000), 1) << run_output(run);
+    EXPECT_NE(read_file(run.stderr_file).find("korvast: the X display " + name + " was lost\n"), std::string::npos)
+        << run_output(run);
+  }
+}
+
+// ---- Messages of any length --------------------------------------------------------
+
+// The message box's text is cut at 2,047 bytes, well before the library's
+// own 4,096 (which a text of 4,095 and the newline the library adds overran),
+// and never inside a character; up to there the argument is as given.
+TEST_F(BadInput, ARefusedArgumentOfAnyLengthIsShownCutBeforeTheLibrarysLimit) {
+  const std::string prefix = "Error al establecer el color '";
+  std::string accented;
+  for (int i = 0; i < 3000; ++i) accented += "\xC3\xA9"; // é in UTF-8
+  // The library ends a text without a newline with one of its own, and shows
+  // é in Latin-1: the 2,047 bytes hold 1,008 whole ones after the prefix.
+  struct long_case {
+    std::string argument, shown;
+  } cases[] = {
+      {std::string(2016, 'x'), prefix + std::string(2016, 'x') + "'\n"},
+      {std::string(4063, 'x'), prefix + std::string(2017, 'x') + "\n"},
+      {std::string(4064, 'x'), prefix + std::string(2017, 'x') + "\n"},
+      {std::string(100000, 'y'), prefix + std::string(2017, 'y') + "\n"},
+      {accented, prefix + std::string(1008, '\xE9') + "\n"},
+      {"a" + accented, prefix + "a" + std::string(1008, '\xE9') + "\n"},
+  };
+  for (const long_case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.argument.size()) + " bytes from " + c.argument.substr(0, 2));
+    start({.args = {c.argument}});
+    EXPECT_EQ(wait_for_exit(run, 20000), 1) << run_output(run);
+    EXPECT_EQ(messages(run), std::vector<std::string>{c.shown});
+    remove_run(run);
+  }
+}
+
+// ---- The audio layer's arguments --------------------------------------------------------
+
+// The audio layer started by a probe program as the game starts it, with the
+// rate and channel count of the case: what SDL_mixer cannot serve is refused
+// at once with FMOD_ERR_INVALID_PARAM (15), the rest starts and closes.
+TEST_F(BadInput, AudioArgumentsTheMixerCannotServeAreRefused) {
+  struct audio_case {
+    const char *rate, *channels;
+    int status;
+    const char *said;
+  } cases[] = {{"1", "32", 3, "refused 15\n"},     {"8", "32", 3, "refused 15\n"},
+               {"44100", "2147483647", 3, "refused 15\n"}, {"44100", "100000", 3, "refused 15\n"},
+               {"4000", "1", 0, "started\n"},      {"192000", "1024", 0, "started\n"}};
+  for (const audio_case &c : cases) {
+    SCOPED_TRACE(std::string(c.rate) + " Hz, " + c.channels + " channels");
+    run = start_game(&display, {.args = {c.rate, c.channels}, .program = KORVAST_FSOUND_PROBE});
+    EXPECT_EQ(wait_for_exit(run, 20000), c.status) << run_output(run);
+    EXPECT_EQ(read_file(run.stdout_file), c.said);
+    remove_run(run);
+  }
+}
+
+// ---- No display ------------------------------------------------------------------------
+
+// Without a display the message says which one was tried.
+TEST_F(BadInput, NoDisplaySaysWhichDisplayWasTried) {
+  const char *const prefix = "korvast: the graphics library cannot start (is an X display reachable?): ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "DISPLAY is not set"},
+      {":4077", "the X display ':4077' cannot be opened"},
+      {"no such display!", "the X display 'no such display!' cannot be opened"},
+  };
+  for (const auto &[name, reason] : cases) {
+    SCOPED_TRACE(name);
+    run = start_game(nullptr, {.env = {{"DISPLAY", name}}});
+    EXPECT_EQ(wait_for_exit(run, 20000), 1) << run_output(run);
+    EXPECT_EQ(read_file(run.stderr_file), prefix + reason + "\n");
+    remove_run(run);
+  }
 }
 
 } // namespace

@@ -218,12 +218,14 @@ static void lay_out_folder(const std::string &folder, const run_options &options
   std::error_code missing;
   for (const fs::directory_entry &entry : fs::directory_iterator(build_dir() + "/KORVAST", missing)) {
     std::string name = "KORVAST/" + entry.path().filename().string();
-    bool removed = false;
+    bool removed = options.replaced_files.count(name) != 0 || options.linked_files.count(name) != 0;
     for (const std::string &r : options.removed_files) removed = removed || r == name;
-    if (!removed && options.replaced_files.count(name) == 0)
-      fs::create_symlink(entry.path(), folder + "/" + name);
+    for (const std::string &f : options.fifo_files) removed = removed || f == name;
+    if (!removed) fs::create_symlink(entry.path(), folder + "/" + name);
   }
   for (const auto &[name, contents] : options.replaced_files) write_file(folder + "/" + name, contents);
+  for (const auto &[name, target] : options.linked_files) fs::create_symlink(target, folder + "/" + name);
+  for (const std::string &name : options.fifo_files) mkfifo((folder + "/" + name).c_str(), 0600);
 }
 
 game_run start_game(const virtual_display *display, const run_options &options) {

@@ -51,6 +51,8 @@ struct run_options {
   std::vector<std::string> args;              // the command line after the program name
   std::vector<std::string> removed_files;     // data files left out, e.g. "KORVAST/beep.wav"
   std::map<std::string, std::string> replaced_files; // data file -> its new contents
+  std::map<std::string, std::string> linked_files;   // data file -> what it links to: a device, a folder
+  std::vector<std::string> fifo_files;               // data files made named pipes
   std::map<std::string, std::string> env;     // further environment; "" removes a variable
   bool with_data = true;                      // false: no "KORVAST/" folder at all
   std::string program;                        // what to start; "" is the built korvast
