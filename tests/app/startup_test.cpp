@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,59 @@ TEST_F(GraphicsStartup, ProcessorFlagsTheLibraryFoundAreLeftAlone) {
   cpu_capabilities = CPU_MMX;
   fill_cpu_capabilities();
   EXPECT_EQ(cpu_capabilities, CPU_MMX);
+}
+
+// ---- Ending from outside -------------------------------------------------------
+
+static void marker_handler(int) {}
+
+// Runs `body` in a child process with standard error on a pipe; gives its
+// wait status and what it wrote there.
+static int in_child(const std::function<void()> &body, std::string *written) {
+  int err[2];
+  if (pipe(err) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(err[1], 2);
+    body();
+    _exit(77);
+  }
+  close(err[1]);
+  char c;
+  while (read(err[0], &c, 1) == 1) *written += c;
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// Once the library has started, each stop signal ends the process with a line
+// naming it and the status 128 + its number; a crash signal's handler from
+// before the library is still in place, not the library's.
+TEST_F(GraphicsStartup, StopSignalsEndTheProcessAndCrashSignalsKeepTheirHandlers) {
+  const std::pair<int, const char *> stops[] = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto &[number, name] : stops) {
+    SCOPED_TRACE(name);
+    std::string written;
+    int status = in_child(
+        [signal_number = number] {
+          struct sigaction mine = {};
+          mine.sa_handler = marker_handler;
+          for (int crash : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS}) sigaction(crash, &mine, nullptr);
+          if (init_graphics_library() != 0) _exit(90);
+          for (int crash : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS}) {
+            struct sigaction now;
+            sigaction(crash, nullptr, &now);
+            if (now.sa_handler != marker_handler) _exit(91);
+          }
+          raise(signal_number);
+        },
+        &written);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + number) << "90: the library did not start, 91: a crash handler was replaced";
+    EXPECT_EQ(written, std::string("korvast: ended by ") + name + "\n");
+  }
 }
 
 // ---- Audio start-up ---------------------------------------------------------
