@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ static constexpr int MOST_CHANNELS = 1024;
 // a stream only as it plays.
 static constexpr off_t LARGEST_SAMPLE_FILE = 16L << 20;
 static constexpr off_t LARGEST_STREAM_FILE = 512L << 20;
+// SDL holds a channel count in a byte and converts at most 8 channels: a WAV
+// or AIFF file that claims 0, or a multiple of 256, divides by zero in it.
+static constexpr int MOST_FILE_CHANNELS = 8;
+static constexpr int CHUNKS_LOOKED_AT = 64; // before the format chunk, in a file's header
 
 static bool engine_open;           // Init succeeded and Close has not run since
 static bool silent_fallback;       // the open forced SDL's dummy driver
@@ -146,6 +152,40 @@ static bool regular_file(const struct stat &info, off_t largest) {
   return true;
 }
 
+// A field of a chunk header or body: little-endian in RIFF, big-endian in AIFF.
+static uint32_t field_of(const unsigned char *bytes, int size, bool big_endian) {
+  uint32_t value = 0;
+  for (int i = 0; i < size; ++i) value |= static_cast<uint32_t>(bytes[big_endian ? size - 1 - i : i]) << (8 * i);
+  return value;
+}
+
+// The channel count a WAV ("RIFF"/"WAVE", chunk "fmt ") or AIFF
+// ("FORM"/"AIFF" or "AIFC", chunk "COMM") file declares, or -1 when the file
+// is neither or its format chunk is not among its first chunks.
+static int declared_channels(SDL_RWops *source) {
+  unsigned char form[12];
+  if (SDL_RWread(source, form, 1, sizeof form) != sizeof form) return -1;
+  bool wav = memcmp(form, "RIFF", 4) == 0 && memcmp(form + 8, "WAVE", 4) == 0;
+  bool aiff = memcmp(form, "FORM", 4) == 0 && (memcmp(form + 8, "AIFF", 4) == 0 || memcmp(form + 8, "AIFC", 4) == 0);
+  if (!wav && !aiff) return -1;
+  const char *format_chunk = wav ? "fmt " : "COMM";
+  unsigned char chunk[12]; // its name, its length and the first 4 bytes of its body
+  for (int i = 0; i < CHUNKS_LOOKED_AT && SDL_RWread(source, chunk, 1, sizeof chunk) == sizeof chunk; ++i) {
+    if (memcmp(chunk, format_chunk, 4) == 0) return static_cast<int>(field_of(chunk + (wav ? 10 : 8), 2, aiff));
+    uint32_t length = field_of(chunk + 4, 4, aiff);
+    if (SDL_RWseek(source, static_cast<Sint64>(length) + (length & 1) - 4, RW_SEEK_CUR) < 0) break;
+  }
+  return -1;
+}
+
+// True unless the file is a WAV or AIFF file of a channel count SDL cannot
+// hold; the file is read again from its start afterwards.
+static bool channels_supported(SDL_RWops *source) {
+  int channels = declared_channels(source);
+  SDL_RWseek(source, 0, RW_SEEK_SET);
+  return channels == -1 || (channels >= 1 && channels <= MOST_FILE_CHANNELS);
+}
+
 // Opens a data file for a decoder to read, and only a regular file of at most
 // `largest` bytes: a FIFO, a device or a folder is refused before it is
 // opened, so that nothing blocks or reads without end, and the open file is
@@ -164,9 +204,13 @@ static SDL_RWops *open_data_file(const char *path, off_t largest) {
     return still_regular ? fail_file(FMOD_ERR_MEMORY) : nullptr;
   }
   SDL_RWops *source = SDL_RWFromFP(file, SDL_TRUE);
-  if (source != nullptr) return source;
-  fclose(file);
-  return fail_file(FMOD_ERR_MEMORY);
+  if (source == nullptr) {
+    fclose(file);
+    return fail_file(FMOD_ERR_MEMORY);
+  }
+  if (channels_supported(source)) return source;
+  SDL_RWclose(source);
+  return fail_file(FMOD_ERR_FILE_FORMAT);
 }
 
 // The interface level the layer provides; the game refuses anything below 3.5.

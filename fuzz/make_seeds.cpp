@@ -2,7 +2,8 @@
 // pieces of the game's pictures in every BMP form the graphics library reads
 // (uncompressed at each pixel size, with colour masks, the old OS/2 header,
 // stored top-down, and run-length-coded with runs, literals, moves, padded
-// rows and an early end), and the beginnings of its sounds and tunes.
+// rows and an early end), and the beginnings of its sounds and tunes, the
+// sounds also as AIFF files.
 //   korvast_fuzz_seeds DATA_FOLDER SEED_FOLDER
 #include <allegro.h>
 
@@ -256,6 +257,45 @@ bytes_t whole_wav(bytes_t wav) {
   return wav;
 }
 
+void put_big(bytes_t &b, uint32_t value, int size) {
+  for (int i = size - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The same sound as an AIFF file: a 16-bit PCM WAV's samples, big-endian,
+// at 44,100 Hz. Empty when the WAV is not 16-bit PCM.
+bytes_t aiff_of(const bytes_t &wav) {
+  size_t at = 12, channels = 0;
+  bytes_t samples;
+  while (at + 8 <= wav.size()) {
+    uint32_t chunk = static_cast<uint32_t>(wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | wav[at + 7] << 24);
+    if (std::equal(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4, "fmt ") &&
+        wav[at + 22] == 16)
+      channels = wav[at + 10];
+    if (std::equal(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4, "data"))
+      for (size_t i = at + 8; i + 1 < std::min(wav.size(), at + 8 + chunk); i += 2) {
+        samples.push_back(wav[i + 1]);
+        samples.push_back(wav[i]);
+      }
+    at += 8 + chunk + (chunk & 1);
+  }
+  if (channels == 0 || samples.empty()) return {};
+  uint32_t frames = static_cast<uint32_t>(samples.size() / (2 * channels));
+  bytes_t aiff = {'F', 'O', 'R', 'M'};
+  put_big(aiff, static_cast<uint32_t>(4 + 26 + 16 + samples.size()), 4);
+  for (char c : std::string("AIFFCOMM")) aiff.push_back(static_cast<uint8_t>(c));
+  put_big(aiff, 18, 4);
+  put_big(aiff, static_cast<uint32_t>(channels), 2);
+  put_big(aiff, frames, 4);
+  put_big(aiff, 16, 2);
+  for (int byte : {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}) aiff.push_back(static_cast<uint8_t>(byte)); // 44,100 as an 80-bit float
+  for (char c : std::string("SSND")) aiff.push_back(static_cast<uint8_t>(c));
+  put_big(aiff, static_cast<uint32_t>(8 + samples.size()), 4);
+  put_big(aiff, 0, 4);
+  put_big(aiff, 0, 4);
+  aiff.insert(aiff.end(), samples.begin(), samples.end());
+  return aiff;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -286,6 +326,8 @@ int main(int argc, char **argv) {
     bytes_t prefix = file_prefix(entry.path(), SOUND_PREFIX);
     if (extension == ".wav") prefix = whole_wav(prefix);
     if (extension == ".wav" || extension == ".mp3") written += write_file(seeds / "sounds" / entry.path().filename(), prefix);
+    bytes_t aiff = extension == ".wav" ? aiff_of(prefix) : bytes_t{};
+    if (!aiff.empty()) written += write_file(seeds / "sounds" / (entry.path().stem().string() + ".aiff"), aiff);
   }
   printf("%d seeds in %s\n", written, seeds.c_str());
   return 0;

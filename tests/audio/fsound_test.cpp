@@ -467,6 +467,80 @@ TEST_F(AudioCalls, FilesThatAreNotRegularOrTooLargeAreRefusedAtOnce) {
   EXPECT_NE(FSOUND_Sample_Load(FSOUND_FREE, dir.path("tone.wav").c_str(), FSOUND_LOOP_OFF, 0), nullptr);
 }
 
+// Writes the fields of a file header in one byte order.
+struct header_writer {
+  bool big_endian;
+  std::string bytes;
+  void text(const char *id) { bytes += id; }
+  void number(uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(v >> (8 * (big_endian ? size - 1 - i : i)));
+  }
+};
+
+// A 16-bit PCM file of 64 frames of silence that declares `channels`: a WAV,
+// or an AIFF, whose fields are big-endian.
+static std::vector<unsigned char> pcm_file(bool aiff, int channels) {
+  const uint32_t frames = 64, count = static_cast<uint32_t>(channels);
+  const uint32_t data = frames * 2 * std::max(count, 1u);
+  header_writer w{aiff, ""};
+  if (!aiff) {
+    w.text("RIFF");
+    w.number(36 + data, 4);
+    w.text("WAVE");
+    w.text("fmt ");
+    w.number(16, 4);
+    w.number(1, 2);
+    w.number(count, 2);
+    w.number(44100, 4);
+    w.number(44100 * 2 * count, 4);
+    w.number(2 * count, 2);
+    w.number(16, 2);
+    w.text("data");
+    w.number(data, 4);
+  } else {
+    w.text("FORM");
+    w.number(4 + 26 + 16 + data, 4);
+    w.text("AIFF");
+    w.text("COMM");
+    w.number(18, 4);
+    w.number(count, 2);
+    w.number(frames, 4);
+    w.number(16, 2);
+    w.bytes += std::string("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10); // 44,100 as an 80-bit float
+    w.text("SSND");
+    w.number(8 + data, 4);
+    w.number(0, 4);
+    w.number(0, 4);
+  }
+  w.bytes.append(data, '\0');
+  return std::vector<unsigned char>(w.bytes.begin(), w.bytes.end());
+}
+
+// SDL holds a channel count in a byte and divides by it: a WAV or AIFF file
+// that declares 0 channels, or a multiple of 256, is refused as a file of
+// no known format instead of crashing the decoder; 1 to 8 channels load.
+TEST_F(AudioCalls, WavAndAiffFilesOfChannelCountsSdlCannotHoldAreRefused) {
+  struct channels_case {
+    bool aiff;
+    int channels;
+    bool loads;
+  } cases[] = {{false, 0, false}, {false, 256, false}, {false, 46848, false}, {false, 9, false},
+               {false, 1, true},  {false, 2, true},    {false, 8, true},      {true, 0, false},
+               {true, 256, false}, {true, 2, true}};
+  for (const channels_case &c : cases) {
+    std::string what = std::string(c.aiff ? "AIFF" : "WAV") + " of " + std::to_string(c.channels) + " channels";
+    std::string path = dir.path(c.aiff ? "sound.aiff" : "sound.wav");
+    write_bytes(path, pcm_file(c.aiff, c.channels));
+    FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0);
+    EXPECT_EQ(stream != nullptr, c.loads) << what << " as a stream";
+    if (!c.loads) {
+      EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
+    }
+    FSOUND_Stream_Close(stream);
+    EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0) != nullptr, c.loads) << what << " as a sample";
+  }
+}
+
 // Rates and channel counts SDL_mixer cannot serve are refused before the
 // output opens; the edges of the range open, and close without waiting out a
 // long buffer.

@@ -442,6 +442,28 @@ std::string special_name(const ::testing::TestParamInfo<special_file> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDataFile, ::testing::ValuesIn(special_files), special_name);
 
+// A WAV file of silence declaring `channels` (16-bit PCM, 64 frames).
+std::string wav_declaring(int channels) {
+  uint32_t count = static_cast<uint32_t>(channels), data = 64 * 2 * std::max(count, 1u);
+  std::string fmt = std::string("\x01\0", 2) + le32(count).substr(0, 2) + le32(44100) + le32(88200 * count) +
+                    le32(2 * count).substr(0, 2) + std::string("\x10\0", 2);
+  return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(data) + std::string(data, '\0');
+}
+
+// SDL keeps a channel count in a byte and divides by it: music and sounds
+// that are WAV files of 0 or 256 channels get the loading message, not a
+// crash in the decoder.
+TEST_F(BadInput, SoundsDeclaringChannelCountsSdlCannotHoldGetTheLoadingMessage) {
+  const std::pair<const char *, int> cases[] = {{"00.mp3", 256}, {"beep.wav", 0}};
+  for (const auto &[name, channels] : cases) {
+    SCOPED_TRACE(name);
+    remove_run(run);
+    start({.replaced_files = {{std::string("KORVAST/") + name, wav_declaring(channels)}}});
+    EXPECT_EQ(run_to_end(AFTER_INTRO), 255) << run_output(run);
+    EXPECT_EQ(messages(run), std::vector<std::string>{GAME_SOUND_MESSAGE});
+  }
+}
+
 // ---- Signals and the display ----------------------------------------------------
 
 struct stop_case {
