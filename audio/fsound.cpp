@@ -159,31 +159,39 @@ static uint32_t field_of(const unsigned char *bytes, int size, bool big_endian) 
   return value;
 }
 
-// The channel count a WAV ("RIFF"/"WAVE", chunk "fmt ") or AIFF
-// ("FORM"/"AIFF" or "AIFC", chunk "COMM") file declares, or -1 when the file
-// is neither or its format chunk is not among its first chunks.
-static int declared_channels(SDL_RWops *source) {
+// True unless the file is a WAV ("RIFF"/"WAVE") or AIFF ("FORM"/"AIFF" or
+// "AIFC") file that SDL_mixer mishandles: one whose format chunk ("fmt ",
+// "COMM") declares a channel count SDL cannot hold, or an AIFF whose sound
+// data chunk ("SSND") runs past the end of the file, for which SDL_mixer
+// leaks its buffer. Only the file's first chunks are looked at.
+static bool header_supported(SDL_RWops *source) {
+  Sint64 size = SDL_RWsize(source);
   unsigned char form[12];
-  if (SDL_RWread(source, form, 1, sizeof form) != sizeof form) return -1;
+  if (SDL_RWread(source, form, 1, sizeof form) != sizeof form) return true;
   bool wav = memcmp(form, "RIFF", 4) == 0 && memcmp(form + 8, "WAVE", 4) == 0;
   bool aiff = memcmp(form, "FORM", 4) == 0 && (memcmp(form + 8, "AIFF", 4) == 0 || memcmp(form + 8, "AIFC", 4) == 0);
-  if (!wav && !aiff) return -1;
-  const char *format_chunk = wav ? "fmt " : "COMM";
+  if (!wav && !aiff) return true;
   unsigned char chunk[12]; // its name, its length and the first 4 bytes of its body
-  for (int i = 0; i < CHUNKS_LOOKED_AT && SDL_RWread(source, chunk, 1, sizeof chunk) == sizeof chunk; ++i) {
-    if (memcmp(chunk, format_chunk, 4) == 0) return static_cast<int>(field_of(chunk + (wav ? 10 : 8), 2, aiff));
+  for (int i = 0; i < CHUNKS_LOOKED_AT; ++i) {
+    Sint64 at = SDL_RWtell(source);
+    if (SDL_RWread(source, chunk, 1, sizeof chunk) != sizeof chunk) return true;
     uint32_t length = field_of(chunk + 4, 4, aiff);
-    if (SDL_RWseek(source, static_cast<Sint64>(length) + (length & 1) - 4, RW_SEEK_CUR) < 0) break;
+    if (memcmp(chunk, wav ? "fmt " : "COMM", 4) == 0) {
+      int channels = static_cast<int>(field_of(chunk + (wav ? 10 : 8), 2, aiff));
+      if (channels < 1 || channels > MOST_FILE_CHANNELS) return false;
+      if (wav) return true;
+    }
+    if (aiff && memcmp(chunk, "SSND", 4) == 0) return at + 8 + static_cast<Sint64>(length) <= size;
+    if (SDL_RWseek(source, at + 8 + static_cast<Sint64>(length) + (length & 1), RW_SEEK_SET) < 0) return true;
   }
-  return -1;
+  return true;
 }
 
-// True unless the file is a WAV or AIFF file of a channel count SDL cannot
-// hold; the file is read again from its start afterwards.
-static bool channels_supported(SDL_RWops *source) {
-  int channels = declared_channels(source);
+// header_supported of the file, which is rewound for the decoder afterwards.
+static bool header_fits_sdl(SDL_RWops *source) {
+  bool supported = header_supported(source);
   SDL_RWseek(source, 0, RW_SEEK_SET);
-  return channels == -1 || (channels >= 1 && channels <= MOST_FILE_CHANNELS);
+  return supported;
 }
 
 // Opens a data file for a decoder to read, and only a regular file of at most
@@ -208,7 +216,7 @@ static SDL_RWops *open_data_file(const char *path, off_t largest) {
     fclose(file);
     return fail_file(FMOD_ERR_MEMORY);
   }
-  if (channels_supported(source)) return source;
+  if (header_fits_sdl(source)) return source;
   SDL_RWclose(source);
   return fail_file(FMOD_ERR_FILE_FORMAT);
 }
@@ -330,7 +338,10 @@ FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *path, unsigned int, int) {
   if (!can_load(path)) return nullptr;
   SDL_RWops *source = open_data_file(path, LARGEST_SAMPLE_FILE);
   if (source == nullptr) return nullptr;
-  Mix_Chunk *chunk = Mix_LoadWAV_RW(source, SDL_TRUE);
+  // SDL_mixer closes the file itself only after a successful load of a WAV,
+  // AIFF or VOC file, and leaks it after a failed one: it is closed here.
+  Mix_Chunk *chunk = Mix_LoadWAV_RW(source, SDL_FALSE);
+  SDL_RWclose(source);
   if (chunk == nullptr || chunk->alen == 0) {
     if (chunk != nullptr) Mix_FreeChunk(chunk);
     fail(FMOD_ERR_FILE_FORMAT);

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,10 @@ struct block_header {
 static_assert(sizeof(block_header) % ALIGNMENT == 0);
 
 constexpr int FREE_SPANS = 4096;
+// Each guarded block takes two of the mappings the kernel allows a process
+// (65,530 by default); past this many blocks alive, blocks come unguarded
+// from the C library, as a decoder may keep tens of thousands at once.
+constexpr long MOST_GUARDED_BLOCKS = 16384;
 
 struct free_span {
   char *at;
@@ -74,7 +79,8 @@ bool in_arena(const void *block) {
 
 // Reports a fault of the heap's use and aborts, which the fuzzer records as a crash.
 [[noreturn]] void report(const char *what, const void *block, size_t size) {
-  fprintf(stderr, "==guarded heap== %s: block %p of %zu bytes\n", what, block, size);
+  fprintf(stderr, "==guarded heap== %s: block %p of %zu bytes (%s; %ld blocks alive, %zu bytes of the range used)\n",
+          what, block, size, strerror(errno), blocks_alive, arena_used);
   abort();
 }
 
@@ -93,11 +99,13 @@ char *reuse_span(size_t bytes, size_t *span_bytes) {
 }
 
 // Takes accessible pages for at least `bytes` followed by an inaccessible one:
-// a freed span of about that size, or fresh pages of the range.
+// a freed span of about that size, or fresh pages of the range; null when
+// MOST_GUARDED_BLOCKS are alive or the range is used up.
 char *take_span(size_t bytes, size_t *span_bytes) {
   char *span = nullptr;
   {
     locked hold;
+    if (blocks_alive >= MOST_GUARDED_BLOCKS) return nullptr;
     if (blocks_alive == 0) { // nothing alive: start over
       arena_used = 0;
       free_span_count = 0;
@@ -134,11 +142,11 @@ char *place_block(block_header *header, size_t size, size_t alignment) {
 }
 
 // A guarded block of `size` bytes aligned to `alignment`, in a span with room
-// for `capacity` bytes.
+// for `capacity` bytes; a block of the C library when none can be had.
 void *guarded_block(size_t size, size_t alignment, size_t capacity) {
   size_t span_bytes = 0;
   char *span = take_span(span_for(capacity), &span_bytes);
-  if (span == nullptr) return nullptr;
+  if (span == nullptr) return __libc_malloc(size);
   auto *header = reinterpret_cast<block_header *>(span);
   *header = {BLOCK_MAGIC, 0, span_bytes, 0};
   char *block = place_block(header, size, alignment);
@@ -216,8 +224,8 @@ void *calloc(size_t count, size_t size) {
   if (!guarding) return __libc_calloc(count, size);
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   void *block = guarded_block(count * size, ALIGNMENT, count * size);
-  // A large block has the zero pages the kernel gave it.
-  if (block != nullptr && count * size <= LARGEST_FILLED) memset(block, 0, count * size);
+  // A large guarded block has the zero pages the kernel gave it.
+  if (block != nullptr && (count * size <= LARGEST_FILLED || !in_arena(block))) memset(block, 0, count * size);
   return block;
 }
 

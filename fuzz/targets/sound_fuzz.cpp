@@ -45,21 +45,34 @@ static int memory_file(const uint8_t *data, size_t size) {
   return fd;
 }
 
+// Opens the file as a stream and closes it again.
+static void open_and_close_stream(const char *path) {
+  FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path, FSOUND_LOOP_NORMAL, 0);
+  if (stream != nullptr) FSOUND_Stream_Close(stream);
+}
+
+// Counts a loaded sample; the engine closes, freeing them, after a number.
+static void keep_sample(FSOUND_SAMPLE *sample) {
+  if (sample == nullptr || ++samples_open < SAMPLES_BEFORE_CLOSE) return;
+  FSOUND_Close();
+  start_engine();
+  samples_open = 0;
+}
+
+// Opens the input as a stream and as a sample. (A leak oracle counting the
+// guarded blocks a closed stream keeps found only leaks in the decoders
+// SDL_mixer loads, fluidsynth's for MIDI files among them; the blocks alive
+// are bounded by the guarded heap instead.)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int fd = memory_file(data, size);
   if (fd < 0) return 0;
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   guard_allocations(true);
-  FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path, FSOUND_LOOP_NORMAL, 0);
-  if (stream != nullptr) FSOUND_Stream_Close(stream);
+  open_and_close_stream(path);
   FSOUND_SAMPLE *sample = FSOUND_Sample_Load(FSOUND_FREE, path, FSOUND_LOOP_OFF, 0);
   guard_allocations(false);
   close(fd);
-  if (sample != nullptr && ++samples_open == SAMPLES_BEFORE_CLOSE) {
-    FSOUND_Close();
-    start_engine();
-    samples_open = 0;
-  }
+  keep_sample(sample);
   return 0;
 }

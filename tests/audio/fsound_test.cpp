@@ -516,9 +516,22 @@ static std::vector<unsigned char> pcm_file(bool aiff, int channels) {
   return std::vector<unsigned char>(w.bytes.begin(), w.bytes.end());
 }
 
+// Opens the file as a stream and as a sample: both load, or both are refused
+// as files of no known format.
+static void expect_loads(const std::string &path, bool loads, const std::string &what) {
+  FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0);
+  EXPECT_EQ(stream != nullptr, loads) << what << " as a stream";
+  if (!loads) {
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
+  }
+  FSOUND_Stream_Close(stream);
+  EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0) != nullptr, loads) << what << " as a sample";
+}
+
 // SDL holds a channel count in a byte and divides by it: a WAV or AIFF file
 // that declares 0 channels, or a multiple of 256, is refused as a file of
 // no known format instead of crashing the decoder; 1 to 8 channels load.
+// So is an AIFF file cut short, whose buffer SDL_mixer keeps as it fails.
 TEST_F(AudioCalls, WavAndAiffFilesOfChannelCountsSdlCannotHoldAreRefused) {
   struct channels_case {
     bool aiff;
@@ -531,14 +544,12 @@ TEST_F(AudioCalls, WavAndAiffFilesOfChannelCountsSdlCannotHoldAreRefused) {
     std::string what = std::string(c.aiff ? "AIFF" : "WAV") + " of " + std::to_string(c.channels) + " channels";
     std::string path = dir.path(c.aiff ? "sound.aiff" : "sound.wav");
     write_bytes(path, pcm_file(c.aiff, c.channels));
-    FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0);
-    EXPECT_EQ(stream != nullptr, c.loads) << what << " as a stream";
-    if (!c.loads) {
-      EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
-    }
-    FSOUND_Stream_Close(stream);
-    EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0) != nullptr, c.loads) << what << " as a sample";
+    expect_loads(path, c.loads, what);
   }
+  std::vector<unsigned char> cut = pcm_file(true, 2);
+  cut.resize(cut.size() - 100);
+  write_bytes(dir.path("cut.aiff"), cut);
+  expect_loads(dir.path("cut.aiff"), false, "AIFF cut short");
 }
 
 // Rates and channel counts SDL_mixer cannot serve are refused before the
