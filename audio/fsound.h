@@ -78,7 +78,9 @@ void FSOUND_Close();
 // A missing file gives FMOD_ERR_FILE_NOTFOUND, one that does not decode
 // FMOD_ERR_FILE_FORMAT. Only regular files are read: a FIFO, a device or a
 // folder gives FMOD_ERR_FILE_BAD, and so does a stream file over 512 MiB or
-// a sample file over 16 MiB.
+// a sample file over 16 MiB. A WAV or AIFF file declaring 0 or more than 8
+// channels, or an AIFF whose sound data runs past its end, gives
+// FMOD_ERR_FILE_FORMAT before SDL_mixer sees it (it crashes or leaks on them).
 FSOUND_STREAM *FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int length);
 // Starts the stream from its beginning on the channel (FSOUND_FREE: any free
 // one) and returns at once with the channel used, or -1.
