@@ -4,6 +4,7 @@
 // and the credits seen in screenshots, and the level music heard. Also
 // every file of the three presentation screens left out in turn.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,11 @@ using namespace e2e;
 #define HUD_LEVEL_Y 50
 #define HUD_LEVEL_WORD_Y 60 // "Inferno!" stands under its label
 #define HUD_LIVES_Y 25
+
+// The shim that presses the keypad plus for one frame on SIGUSR1, preloaded
+// into the game. The sanitizer build's runtime would rather come first; the
+// shim uses nothing of it.
+#define SHORTCUT_SHIM {{"LD_PRELOAD", KORVAST_SHORTCUT_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}}
 
 // Every third pixel of every third row is compared: a picture's likeness is
 // as clear from them, and a screenshot is read nine times faster, so that a
@@ -175,23 +181,20 @@ protected:
     return hold_until("Up", text, y, colour, 60000);
   }
 
-  // Completes the death level by the keypad plus. Its frames are short and
-  // no key wait follows it, so the key is only tapped, shorter than the
-  // pause of a frame: held longer, it would complete level 1 as well. A tap
-  // that no frame saw is tapped again.
+  // Completes the death level by the keypad plus, pressed for exactly one
+  // frame by the shim the run was started with (shortcut_run()): no key
+  // wait follows the death level, and a press seen by two frames would
+  // complete level 1 as well.
   bool complete_death_level() {
-    for (int tries = 0; tries < 12; ++tries) {
-      tap_key(display, "KP_Add", 4);
-      if (hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, 150)) return true;
-    }
-    return false;
+    kill(run.pid, SIGUSR1);
+    return hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, patient(STAGE_MS));
   }
 
   // Loses every life on level 1 and answers the laugh's key wait with no
   // arrow held, so the death level starts with its snake running right.
   bool reach_death_level() {
     if (!lose_lives_until("Vidas: 1", HUD_LIVES_Y, HUD_BLUE)) return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
     while (std::chrono::steady_clock::now() < until) {
       if (hud_shows("Inferno!", HUD_LEVEL_WORD_Y, HUD_RED, 300)) return true;
       press_key(display, "Return");
@@ -272,7 +275,7 @@ TEST_F(WholeRun, ALostGame) {
 // The death level completed: play returns to level 1, where the last life
 // was lost, with one life and level 1's music.
 TEST_F(WholeRun, ASecondChanceTaken) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .env = SHORTCUT_SHIM});
   reach_play();
   ASSERT_TRUE(reach_death_level());
   ASSERT_TRUE(complete_death_level());
