@@ -162,7 +162,7 @@ TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameAndPlayedOtherwise) {
     return;
   }
   reach_play();
-  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   hold_key(display, "Escape");
   EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
@@ -205,7 +205,7 @@ TEST_F(BadInput, ArgumentsWithShellCharactersOrGreatLengthAreShownAsGiven) {
 TEST_F(BadInput, NoAudioDevicePlaysSilentlyAndSaysSoOnce) {
   start({.env = {{"SDL_AUDIODRIVER", "nosuchdevice"}}});
   reach_play();
-  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   hold_key(display, "Escape");
   EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
   std::string err = read_file(run.stderr_file);
@@ -281,7 +281,7 @@ TEST_F(BadInput, ImageMagicksCodedLevelIsDrawnInItsColours) {
   start({.replaced_files = {{"KORVAST/nivel01.bmp", imagemagick_rle("nivel01.bmp", &raw)}}});
   ASSERT_EQ(raw.size(), 390u * 300u * 3u);
   reach_play();
-  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   image shot = screenshot(display);
   int matching = 0;
   for (int y = 0; y < 300; ++y)
@@ -487,7 +487,7 @@ TEST_P(StopSignal, EndsTheRunAtOnceWithItsStatus) {
   start({});
   if (c.in_play) {
     reach_play();
-    ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+    ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   } else {
     sleep_ms(patient(1500));
   }

@@ -245,6 +245,7 @@ game_run start_game(const virtual_display *display, const run_options &options) 
       {"KORVAST_MESSAGE_LOG", run.message_log},
       {"PATH", run.folder + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
   };
+  if (!options.paced) env["KORVAST_UNPACED"] = "1";
   for (const auto &[name, value] : options.env) env[name] = value;
   std::vector<std::string> vars = environment_with(env);
   std::string program = options.program.empty() ? build_dir() + "/korvast" : options.program;

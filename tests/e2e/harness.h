@@ -56,6 +56,10 @@ struct run_options {
   std::map<std::string, std::string> env;     // further environment; "" removes a variable
   bool with_data = true;                      // false: no "KORVAST/" folder at all
   std::string program;                        // what to start; "" is the built korvast
+  // The presentation screens at their pace of one step a 60 Hz frame, for
+  // the tests that watch them; the others play them unpaced
+  // (KORVAST_UNPACED=1), which spares each run some 30 s of fades.
+  bool paced = false;
 };
 
 // One running (or ended) game.

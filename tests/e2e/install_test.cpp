@@ -48,7 +48,7 @@ TEST_F(Installed, LaysOutEveryPieceByTheUsualConventions) {
 TEST_F(Installed, TheLauncherStartsTheIntroFromAnotherFolder) {
   display = start_display();
   run = start_game(&display, {.with_data = false, .program = prefix + "/bin/korvast"});
-  bool shown = wait_for_screen(display, 30000, [](const image &shot) {
+  bool shown = wait_for_screen(display, STAGE_MS, [](const image &shot) {
     for (int y = 0; y < 480; y += 8)
       for (int x = 0; x < 640; x += 8)
         if (shot.pixel(x, y) != 0) return true;

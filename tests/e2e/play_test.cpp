@@ -2,8 +2,7 @@
 // keys turn the snake, the keypad plus completes the levels up to the boss
 // and on to the secret level, Esc held ends the game without the death
 // screens, an apple eaten is heard over the level music, and the key waits
-// of play take only a key pressed after they began. None of them
-// watches the presentation screens, so they play those unpaced.
+// of play take only a key pressed after they began.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,8 +18,6 @@ namespace {
 
 using namespace e2e;
 using steady = std::chrono::steady_clock;
-
-#define UNPACED {"KORVAST_UNPACED", "1"}
 
 #define CELL 6
 #define FIELD_X 17
@@ -131,13 +128,13 @@ void check_steering(const virtual_display &display, const picture &level) {
 // then the secret level, left by Esc: the credits follow, not the death
 // screens, whose pictures are missing here and would end the run with 255.
 TEST_F(Playing, KeysSteerCompleteEveryLevelAndEscEndsWithoutDeathScreens) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}, .env = {UNPACED}});
+  start({.removed_files = {"KORVAST/dead01.bmp"}});
   reach_play();
-  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 5000));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
   check_steering(display, data_picture("nivel01.bmp"));
   ASSERT_TRUE(complete_levels(1, 5));
-  ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, 8000));
+  ASSERT_TRUE(hud_shows("Nivel: -1!", 50, HUD_GREEN, STAGE_MS));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));
   double play_ends = captured_seconds(run);
   hold_key(display, "Escape");
@@ -248,14 +245,14 @@ bool steer_to_apple(const virtual_display &display, const picture &level, const 
 // The snake is steered onto the apple: the score rises by 25 and the beep
 // sounds over the level music at that moment.
 TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
-  start({.env = {UNPACED}});
+  start({});
   reach_play();
   picture level = data_picture("nivel01.bmp");
   picture apple = data_piece("manzana.bmp", 0, 0, 13, 13);
   double eaten_at = -1;
   std::string log; // the apples tried, for a failure's message
   for (int lives = 5; lives >= 1 && eaten_at < 0; --lives) {
-    ASSERT_TRUE(hud_shows("Vidas: " + std::to_string(lives), 25, HUD_BLUE, 10000));
+    ASSERT_TRUE(hud_shows("Vidas: " + std::to_string(lives), 25, HUD_BLUE, STAGE_MS));
     sleep_ms(300); // the apple of this attempt is drawn
     if (steer_to_apple(display, level, apple, &log) && hud_shows("Score: 25", 0, HUD_BLUE, 6000)) {
       eaten_at = captured_seconds(run);
@@ -319,12 +316,12 @@ TEST_F(Playing, AKeyHeldIntoAKeyWaitDoesNotAnswerItANewPressDoes) {
       {"keypad plus held through a completed level", "KP_Add", "Nivel: 1", 50, "Nivel: 2", 50, "Return"},
       {"an arrow held through a crash", "Up", "Vidas: 5", 25, "Vidas: 4", 25, "Up"},
   };
-  start({.env = {UNPACED}});
+  start({});
   reach_play();
-  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, 10000));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   for (const held_key_case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(hud_shows(c.waiting, c.waiting_y, HUD_BLUE, 10000));
+    ASSERT_TRUE(hud_shows(c.waiting, c.waiting_y, HUD_BLUE, STAGE_MS));
     hold_key(display, c.held);
     EXPECT_TRUE(comes_to_rest(display, 1500, patient(20000))) << "the game never waited for a key";
     EXPECT_TRUE(stands_still(display, 3000)) << "the held key answered the key wait";

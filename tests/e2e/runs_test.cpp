@@ -236,11 +236,11 @@ void check_intro(const virtual_display &display) {
 // Levels 1 to 4 and the boss by the shortcut, then the secret level with its
 // music, completed too; the death screens and the credits close the run.
 TEST_F(WholeRun, APerfectGame) {
-  start({});
+  start({.paced = true});
   check_intro(display);
   reach_play();
   ASSERT_TRUE(complete_levels(1, 5));
-  ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, 8000));
+  ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, STAGE_MS));
   double secret_from = captured_seconds(run);
   sleep_ms(4000);
   hold_for("KP_Add", 150); // its key wait is answered while the closing screens are watched
@@ -255,7 +255,7 @@ TEST_F(WholeRun, APerfectGame) {
 // All five lives lost on level 1: the laugh, the death level, one more death,
 // then the death screens and the credits.
 TEST_F(WholeRun, ALostGame) {
-  start({});
+  start({.paced = true});
   reach_play();
   ASSERT_TRUE(reach_death_level());
   double inferno_at = captured_seconds(run);
@@ -292,7 +292,7 @@ TEST_F(WholeRun, ASecondChanceTaken) {
 // screens (their first picture is missing, which they would report), only
 // the credits.
 TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .paced = true});
   reach_play();
   ASSERT_TRUE(lose_lives_until("Vidas: 4", HUD_LIVES_Y, HUD_BLUE));
   ASSERT_TRUE(complete_levels(1, 5));
@@ -304,9 +304,9 @@ TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
 
 // Esc held on level 1 ends the game: no death screens, the credits, status 0.
 TEST_F(WholeRun, EscOnTheFirstLevel) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .paced = true});
   reach_play();
-  ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, 5000));
+  ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, STAGE_MS));
   hold_key(display, "Escape");
   std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
   EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);

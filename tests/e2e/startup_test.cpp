@@ -76,11 +76,12 @@ class AcceptedDepth : public Startup, public ::testing::WithParamInterface<depth
 
 // The intro's fades show as many levels per channel as the depth holds: 5
 // bits give at most 32, 6 bits at most 64. At 24 bits the fades draw nothing
-// and only the red slogans show on black. The intro plays unpaced, so that
-// all of it passes within the seconds watched.
+// and only the red slogans show on black. The intro plays unpaced, as in
+// every run that does not watch the screens, so that all of it passes
+// within the seconds watched.
 TEST_P(AcceptedDepth, OpensTheScreenAtThatDepth) {
   const depth_case &c = GetParam();
-  run = start_game(&display, {.args = {c.argument}, .env = {{"KORVAST_UNPACED", "1"}}});
+  run = start_game(&display, {.args = {c.argument}});
   channel_levels seen = levels_seen(display);
   EXPECT_LE(seen.red, c.most_red);
   EXPECT_LE(seen.green, c.most_green);
