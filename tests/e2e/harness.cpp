@@ -228,6 +228,14 @@ static void lay_out_folder(const std::string &folder, const run_options &options
   for (const std::string &name : options.fifo_files) mkfifo((folder + "/" + name).c_str(), 0600);
 }
 
+std::map<std::string, std::string> test_shim_env(int slowdown) {
+  // The sanitizer build's runtime would rather come first; the shim uses
+  // nothing of it.
+  return {{"LD_PRELOAD", KORVAST_TEST_SHIM},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+          {"KORVAST_TEST_SLOWDOWN", std::to_string(slowdown)}};
+}
+
 game_run start_game(const virtual_display *display, const run_options &options) {
   char pattern[] = "/tmp/korvast-e2e-XXXXXX";
   game_run run;

@@ -71,6 +71,11 @@ struct game_run {
   std::string stdout_file, stderr_file;
 };
 
+// The environment that preloads the test-only hooks into the game
+// (tests/e2e/test_shim.c): SIGUSR1 presses the keypad plus for exactly one
+// frame, and each frame of play lasts `slowdown` times as long.
+std::map<std::string, std::string> test_shim_env(int slowdown = 1);
+
 game_run start_game(const virtual_display *display, const run_options &options);
 
 // Waits for the game to end; returns its exit status, or -1 when it had to

@@ -29,6 +29,11 @@ using steady = std::chrono::steady_clock;
 #define HUD_W 90
 #define HUD_H 100
 #define START_ROW 10 // the fresh snake's row
+// The apple test steers from screenshots, turning the snake at a cell: its
+// frames are made this many times longer by the test shim, so that a late
+// screenshot or key press on a loaded machine still falls in the right one.
+#define SLOWDOWN 4
+#define CROSSING_MS (65 * 70 * SLOWDOWN) // the snake's way across level 1's field
 
 double seconds_since(steady::time_point start) {
   return std::chrono::duration<double>(steady::now() - start).count();
@@ -186,7 +191,7 @@ bool turn_at(const virtual_display &display, const picture &level, const head_fi
   };
   std::vector<sighting> seen;
   auto started = steady::now();
-  while (seconds_since(started) < 6.0) {
+  while (seconds_since(started) < CROSSING_MS / 1000.0) {
     double before = seconds_since(started);
     field_difference d = difference(screenshot(display), level);
     double at = (before + seconds_since(started)) / 2;
@@ -245,7 +250,7 @@ bool steer_to_apple(const virtual_display &display, const picture &level, const 
 // The snake is steered onto the apple: the score rises by 25 and the beep
 // sounds over the level music at that moment.
 TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
-  start({});
+  start({.env = test_shim_env(SLOWDOWN)});
   reach_play();
   picture level = data_picture("nivel01.bmp");
   picture apple = data_piece("manzana.bmp", 0, 0, 13, 13);
@@ -254,13 +259,13 @@ TEST_F(Playing, AnEatenAppleScoresAndBeepsOverTheMusic) {
   for (int lives = 5; lives >= 1 && eaten_at < 0; --lives) {
     ASSERT_TRUE(hud_shows("Vidas: " + std::to_string(lives), 25, HUD_BLUE, STAGE_MS));
     sleep_ms(300); // the apple of this attempt is drawn
-    if (steer_to_apple(display, level, apple, &log) && hud_shows("Score: 25", 0, HUD_BLUE, 6000)) {
+    if (steer_to_apple(display, level, apple, &log) && hud_shows("Score: 25", 0, HUD_BLUE, CROSSING_MS)) {
       eaten_at = captured_seconds(run);
       break;
     }
     // Missed, or the apple lay out of this route's reach: the snake runs
     // into an edge, and the next attempt has an apple of its own.
-    auto until = steady::now() + std::chrono::seconds(12);
+    auto until = steady::now() + std::chrono::milliseconds(patient(2 * CROSSING_MS));
     while (steady::now() < until && !hud_shows("Vidas: " + std::to_string(lives - 1), 25, HUD_BLUE, 300))
       press_key(display, "Return");
   }

@@ -20,10 +20,6 @@ using namespace e2e;
 #define HUD_LEVEL_WORD_Y 60 // "Inferno!" stands under its label
 #define HUD_LIVES_Y 25
 
-// The shim that presses the keypad plus for one frame on SIGUSR1, preloaded
-// into the game. The sanitizer build's runtime would rather come first; the
-// shim uses nothing of it.
-#define SHORTCUT_SHIM {{"LD_PRELOAD", KORVAST_SHORTCUT_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}}
 
 // Every third pixel of every third row is compared: a picture's likeness is
 // as clear from them, and a screenshot is read nine times faster, so that a
@@ -182,7 +178,7 @@ protected:
   }
 
   // Completes the death level by the keypad plus, pressed for exactly one
-  // frame by the shim the run was started with (shortcut_run()): no key
+  // frame by the test shim the run was started with: no key
   // wait follows the death level, and a press seen by two frames would
   // complete level 1 as well.
   bool complete_death_level() {
@@ -275,7 +271,7 @@ TEST_F(WholeRun, ALostGame) {
 // The death level completed: play returns to level 1, where the last life
 // was lost, with one life and level 1's music.
 TEST_F(WholeRun, ASecondChanceTaken) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}, .env = SHORTCUT_SHIM});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .env = test_shim_env()});
   reach_play();
   ASSERT_TRUE(reach_death_level());
   ASSERT_TRUE(complete_death_level());
