@@ -3,7 +3,9 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +90,9 @@ static std::vector<std::string> environment_with(const std::map<std::string, std
 // ---- Display -------------------------------------------------------------
 
 virtual_display start_display() {
+  // A watched run's screenshots come from a thread of their own.
+  static std::once_flag threads_enabled;
+  std::call_once(threads_enabled, [] { XInitThreads(); });
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -130,8 +136,8 @@ uint32_t image::pixel(int x, int y) const {
   return static_cast<uint32_t>(rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2]);
 }
 
-image screenshot(const virtual_display &display) {
-  Display *x = static_cast<Display *>(display.connection);
+// An RGB screenshot of the whole screen through one X connection.
+static image grab(Display *x) {
   Window root = DefaultRootWindow(x);
   XWindowAttributes attributes;
   XGetWindowAttributes(x, root, &attributes);
@@ -158,6 +164,8 @@ image screenshot(const virtual_display &display) {
   XDestroyImage(grabbed);
   return shot;
 }
+
+image screenshot(const virtual_display &display) { return grab(static_cast<Display *>(display.connection)); }
 
 static void xdotool(const virtual_display &display, const char *action, const std::string &key) {
   run_program({"xdotool", action, key}, environment_with({{"DISPLAY", display.name()}}));
@@ -228,12 +236,60 @@ static void lay_out_folder(const std::string &folder, const run_options &options
   for (const std::string &name : options.fifo_files) mkfifo((folder + "/" + name).c_str(), 0600);
 }
 
+// The seed every run with the test shim plays with: its cave's entrances lie
+// at rows 29 and 32 of the level field, far below the snake's first row,
+// and its first apple on level 1 is one the apple test can steer to.
+#define TEST_SEED "67"
+
 std::map<std::string, std::string> test_shim_env(int slowdown) {
   // The sanitizer build's runtime would rather come first; the shim uses
   // nothing of it.
   return {{"LD_PRELOAD", KORVAST_TEST_SHIM},
           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-          {"KORVAST_TEST_SLOWDOWN", std::to_string(slowdown)}};
+          {"KORVAST_TEST_SLOWDOWN", std::to_string(slowdown)},
+          {"KORVAST_TEST_SEED", TEST_SEED}};
+}
+
+// ---- Watched runs ----------------------------------------------------------
+
+step_watcher::~step_watcher() { stop(); }
+
+void step_watcher::start(const virtual_display &display, int socket) {
+  stop();
+  connection_ = XOpenDisplay(display.name().c_str());
+  if (connection_ == nullptr) throw std::runtime_error("the watcher cannot connect to Xvfb");
+  socket_ = socket;
+  stopping_ = false;
+  thread_ = std::thread([this] { serve(); });
+}
+
+void step_watcher::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  thread_.join();
+  XCloseDisplay(static_cast<Display *>(connection_));
+  connection_ = nullptr;
+}
+
+void step_watcher::observe(std::function<void(const image &)> observer) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  observer_ = std::move(observer);
+}
+
+// Answers the game's steps until the run closes its end or stop() is
+// called; a step waits for the screenshot and the observer.
+void step_watcher::serve() {
+  while (!stopping_) {
+    pollfd ready = {socket_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char byte;
+    if (read(socket_, &byte, 1) != 1) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (observer_) observer_(grab(static_cast<Display *>(connection_)));
+    }
+    if (write(socket_, &byte, 1) != 1) return;
+  }
 }
 
 game_run start_game(const virtual_display *display, const run_options &options) {
@@ -253,7 +309,13 @@ game_run start_game(const virtual_display *display, const run_options &options) 
       {"KORVAST_MESSAGE_LOG", run.message_log},
       {"PATH", run.folder + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
   };
-  if (!options.paced) env["KORVAST_UNPACED"] = "1";
+  if (!options.watched) env["KORVAST_UNPACED"] = "1";
+  int watch_ends[2] = {-1, -1};
+  if (options.watched) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watch_ends) != 0) throw std::runtime_error("socketpair");
+    env.merge(test_shim_env());
+    env["KORVAST_TEST_WATCH_FD"] = std::to_string(watch_ends[1]);
+  }
   for (const auto &[name, value] : options.env) env[name] = value;
   std::vector<std::string> vars = environment_with(env);
   std::string program = options.program.empty() ? build_dir() + "/korvast" : options.program;
@@ -269,6 +331,7 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (watch_ends[1] >= 0) fcntl(watch_ends[1], F_SETFD, 0); // the game's end stays open across exec
     std::vector<char *> args, envp;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
@@ -276,6 +339,10 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     envp.push_back(nullptr);
     execve(program.c_str(), args.data(), envp.data());
     _exit(127);
+  }
+  if (options.watched) {
+    close(watch_ends[1]);
+    run.watch_socket = watch_ends[0];
   }
   return run;
 }
@@ -325,6 +392,8 @@ void kill_game(game_run &run) {
 
 void remove_run(game_run &run) {
   kill_game(run);
+  if (run.watch_socket >= 0) close(run.watch_socket);
+  run.watch_socket = -1;
   std::error_code ignored;
   fs::remove_all(run.folder, ignored);
 }

@@ -7,10 +7,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -56,10 +59,12 @@ struct run_options {
   std::map<std::string, std::string> env;     // further environment; "" removes a variable
   bool with_data = true;                      // false: no "KORVAST/" folder at all
   std::string program;                        // what to start; "" is the built korvast
-  // The presentation screens at their pace of one step a 60 Hz frame, for
-  // the tests that watch them; the others play them unpaced
+  // The presentation screens at their pace of one step a 60 Hz frame and in
+  // lockstep with the test's step_watcher, through the test shim: each step
+  // waits until the watcher has taken its screenshot, so that no picture
+  // passes unseen on a busy machine. Runs not watched play them unpaced
   // (KORVAST_UNPACED=1), which spares each run some 30 s of fades.
-  bool paced = false;
+  bool watched = false;
 };
 
 // One running (or ended) game.
@@ -69,14 +74,43 @@ struct game_run {
   std::string sound_file;  // what the disk audio driver wrote
   std::string message_log; // what the stand-in xmessage was shown
   std::string stdout_file, stderr_file;
+  int watch_socket = -1;   // a watched run's lockstep socket, the test's end
 };
 
 // The environment that preloads the test-only hooks into the game
 // (tests/e2e/test_shim.c): SIGUSR1 presses the keypad plus for exactly one
-// frame, and each frame of play lasts `slowdown` times as long.
+// frame, each frame of play lasts `slowdown` times as long, and the game's
+// random draws start from a fixed seed whose entrances lie off the snake's
+// first row.
 std::map<std::string, std::string> test_shim_env(int slowdown = 1);
 
 game_run start_game(const virtual_display *display, const run_options &options);
+
+// The test's side of a watched run: a thread that, at every paced step of
+// the presentation screens, takes a screenshot through a connection of its
+// own, shows it to the observer of the moment, and then lets the game draw
+// the step.
+class step_watcher {
+public:
+  step_watcher() = default;
+  step_watcher(const step_watcher &) = delete;
+  step_watcher &operator=(const step_watcher &) = delete;
+  ~step_watcher();
+  void start(const virtual_display &display, int socket);
+  void stop();
+  // Shows each step's screenshot to `observer` from now on (an empty one:
+  // to none); returns once a call of the one before has finished.
+  void observe(std::function<void(const image &)> observer);
+
+private:
+  void serve();
+  std::thread thread_;
+  std::mutex mutex_;
+  std::function<void(const image &)> observer_;
+  std::atomic<bool> stopping_ = false;
+  void *connection_ = nullptr;
+  int socket_ = -1;
+};
 
 // Waits for the game to end; returns its exit status, or -1 when it had to
 // be killed after `timeout_ms` (or died by a signal).

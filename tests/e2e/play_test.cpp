@@ -133,7 +133,9 @@ void check_steering(const virtual_display &display, const picture &level) {
 // then the secret level, left by Esc: the credits follow, not the death
 // screens, whose pictures are missing here and would end the run with 255.
 TEST_F(Playing, KeysSteerCompleteEveryLevelAndEscEndsWithoutDeathScreens) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}});
+  // The shim's seed keeps the entrances off row 10: a snake that fell into
+  // one before its turn would leave no trail on the field.
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .env = test_shim_env()});
   reach_play();
   ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 1000));

@@ -147,26 +147,43 @@ std::vector<placed_picture> credits_pictures() {
 
 class WholeRun : public Session {
 protected:
-  // Watches the closing screens until the run ends or `timeout_ms` passes,
-  // looking for the pictures of the death screens and of the credits in
-  // every screenshot off the play screen. While the play screen still
-  // shows, Return answers the key wait of a level just completed.
+  // Every picture of the intro of a watched run shows as it fades in and
+  // out: the three opening pictures and the six slogans' words. Then the
+  // title stands with the prompt.
+  void check_intro() {
+    std::vector<placed_picture> pictures = intro_pictures();
+    picture prompt = text_on_black("Presiona una Tecla para Continuar", 640, 8, 0, 0, 0xFFFFFF);
+    auto prompt_drawn = [&](const image &s) {
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 640 - 80; ++x)
+          if (prompt.at(x, y) != 0 && s.pixel(80 + x, 300 + y) != 0) return false;
+      return mean_brightness(s) > 64;
+    };
+    image shot;
+    {
+      observation watching = watch_steps([&](const image &step) { look_for(step, pictures); });
+      ASSERT_TRUE(wait_for_screen(display, patient(90000), prompt_drawn, &shot)) << "no prompt over the title";
+    }
+    EXPECT_EQ(unseen(pictures), "") << "pictures of the intro never seen";
+    EXPECT_GT(likeness(shot, data_picture("title.bmp"), 0, 0), 0.8);
+  }
+
+  // Watches the closing screens of a watched run until it ends or
+  // `timeout_ms` passes, looking for the pictures of the death screens and
+  // of the credits at every step off the play screen. While the play screen
+  // still shows, Return answers the key wait of a level just completed.
   int watch_closing_screens(std::vector<placed_picture> &death, std::vector<placed_picture> &credits,
                             int timeout_ms = 120000) {
+    observation watching = watch_steps([&](const image &step) {
+      if (on_play_screen(step)) return;
+      look_for(step, death);
+      look_for(step, credits);
+    });
     const double until = seconds() + patient(timeout_ms) / 1000.0;
     int status = -1;
-    double pressed = 0;
     while (!has_exited(run, &status) && seconds() < until) {
-      image shot = screenshot(display);
-      if (on_play_screen(shot)) {
-        if (seconds() - pressed > 0.3) {
-          press_key(display, "Return");
-          pressed = seconds();
-        }
-        continue;
-      }
-      look_for(shot, death);
-      look_for(shot, credits);
+      if (on_play_screen(screenshot(display))) press_key(display, "Return");
+      sleep_ms(300);
     }
     return status;
   }
@@ -208,32 +225,12 @@ protected:
   }
 };
 
-// Every picture of the intro shows as it fades in and out: the three
-// opening pictures and the six slogans' words. Then the title stands with
-// the prompt.
-void check_intro(const virtual_display &display) {
-  std::vector<placed_picture> pictures = intro_pictures();
-  picture prompt = text_on_black("Presiona una Tecla para Continuar", 640, 8, 0, 0, 0xFFFFFF);
-  auto prompt_drawn = [&](const image &s) {
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 640 - 80; ++x)
-        if (prompt.at(x, y) != 0 && s.pixel(80 + x, 300 + y) != 0) return false;
-    return mean_brightness(s) > 64;
-  };
-  image shot;
-  ASSERT_TRUE(wait_for_screen(display, patient(90000), [&](const image &s) {
-    look_for(s, pictures);
-    return prompt_drawn(s);
-  }, &shot)) << "no prompt over the title";
-  EXPECT_EQ(unseen(pictures), "") << "pictures of the intro never seen";
-  EXPECT_GT(likeness(shot, data_picture("title.bmp"), 0, 0), 0.8);
-}
 
 // Levels 1 to 4 and the boss by the shortcut, then the secret level with its
 // music, completed too; the death screens and the credits close the run.
 TEST_F(WholeRun, APerfectGame) {
-  start({.paced = true});
-  check_intro(display);
+  start({.watched = true});
+  check_intro();
   reach_play();
   ASSERT_TRUE(complete_levels(1, 5));
   ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, STAGE_MS));
@@ -251,7 +248,7 @@ TEST_F(WholeRun, APerfectGame) {
 // All five lives lost on level 1: the laugh, the death level, one more death,
 // then the death screens and the credits.
 TEST_F(WholeRun, ALostGame) {
-  start({.paced = true});
+  start({.watched = true});
   reach_play();
   ASSERT_TRUE(reach_death_level());
   double inferno_at = captured_seconds(run);
@@ -288,7 +285,7 @@ TEST_F(WholeRun, ASecondChanceTaken) {
 // screens (their first picture is missing, which they would report), only
 // the credits.
 TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}, .paced = true});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .watched = true});
   reach_play();
   ASSERT_TRUE(lose_lives_until("Vidas: 4", HUD_LIVES_Y, HUD_BLUE));
   ASSERT_TRUE(complete_levels(1, 5));
@@ -300,7 +297,7 @@ TEST_F(WholeRun, TheBossLevelWithFewerThanFiveLives) {
 
 // Esc held on level 1 ends the game: no death screens, the credits, status 0.
 TEST_F(WholeRun, EscOnTheFirstLevel) {
-  start({.removed_files = {"KORVAST/dead01.bmp"}, .paced = true});
+  start({.removed_files = {"KORVAST/dead01.bmp"}, .watched = true});
   reach_play();
   ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, STAGE_MS));
   hold_key(display, "Escape");

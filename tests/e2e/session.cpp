@@ -22,6 +22,7 @@ void Session::SetUp() {
 }
 
 void Session::TearDown() {
+  watcher.stop();
   for (const char *key : {"Escape", "Up", "Down", "Left", "Right"}) release_key(display, key);
   OnDisplay::TearDown();
 }
@@ -29,7 +30,13 @@ void Session::TearDown() {
 void Session::start(run_options options) {
   if (options.args.empty()) options.args = {"32"};
   run = start_game(&display, options);
+  if (run.watch_socket >= 0) watcher.start(display, run.watch_socket);
   started = std::chrono::steady_clock::now();
+}
+
+Session::observation Session::watch_steps(std::function<void(const image &)> observer) {
+  watcher.observe(std::move(observer));
+  return observation(&watcher);
 }
 
 double Session::seconds() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ protected:
 
   // Starts a 32-bit game; seconds() counts from here.
   void start(run_options options);
+  // Shows every step of a watched run's presentation screens to `observer`,
+  // on the watcher's thread, until the returned observation ends.
+  struct [[nodiscard]] observation {
+    explicit observation(step_watcher *watching) : watcher(watching) {}
+    observation(const observation &) = delete;
+    step_watcher *watcher;
+    ~observation() { watcher->observe(nullptr); }
+  };
+  observation watch_steps(std::function<void(const image &)> observer);
   // Presses a key until the intro gives way to the play screen.
   void reach_play(int timeout_ms = STAGE_MS);
   // True when the frame of the play screen shows around the windows.
@@ -67,6 +77,7 @@ protected:
 
   picture background;
   std::chrono::steady_clock::time_point started;
+  step_watcher watcher;
 };
 
 // A WAV file's first channel, 16-bit PCM.

@@ -10,16 +10,35 @@
  * - KORVAST_TEST_SLOWDOWN=N makes every pause of the library's rest N times
  *   as long, so that each frame of play lasts N times longer: a test that
  *   steers from screenshots then turns the snake at the right cell even
- *   when a loaded machine delays its screenshots and key presses. */
+ *   when a loaded machine delays its screenshots and key presses.
+ * - KORVAST_TEST_SEED=N seeds the C library's generator with N wherever the
+ *   game seeds it with the calendar time: every run meets the same cave,
+ *   the same entrances and the same first apple, so that a test can rely on
+ *   the snake's first row being clear of entrances.
+ * - KORVAST_TEST_WATCH_FD=N plays the presentation screens in lockstep with
+ *   a watcher at the other end of socket N: before each paced step the
+ *   screen so far is sent to the X server, one byte goes to the watcher, and
+ *   the step waits for its byte back. The watcher takes its screenshot in
+ *   between, so that it sees every step however busy the machine is. A
+ *   closed socket ends the lockstep. */
+#define _GNU_SOURCE
 #include <allegro.h>
+#include <xalleg.h>
+
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 static volatile sig_atomic_t press_wanted; /* SIGUSR1 came */
 static int pressed;                        /* the plus is down for this frame */
 static unsigned int slowdown = 1;          /* how many times longer each pause lasts */
+static int fixed_seed;                     /* KORVAST_TEST_SEED was given ... */
+static unsigned int seed;                  /* ... and is this */
+static int watch_fd = -1;                  /* the watcher's socket, or -1 */
 
 static void want_press(int signal_number) {
   (void)signal_number;
@@ -29,16 +48,27 @@ static void want_press(int signal_number) {
 __attribute__((constructor)) static void set_up(void) {
   const char *factor = getenv("KORVAST_TEST_SLOWDOWN");
   if (factor != NULL && atoi(factor) > 1) slowdown = (unsigned int)atoi(factor);
+  const char *given_seed = getenv("KORVAST_TEST_SEED");
+  if (given_seed != NULL && *given_seed != '\0') {
+    fixed_seed = 1;
+    seed = (unsigned int)strtoul(given_seed, NULL, 10);
+  }
+  const char *watcher = getenv("KORVAST_TEST_WATCH_FD");
+  if (watcher != NULL && *watcher != '\0') watch_fd = atoi(watcher);
   signal(SIGUSR1, want_press);
+}
+
+/* The next definition of `name` after this library's, as a function pointer
+ * (ISO C casts no object pointer to a function). */
+static void next_definition(const char *name, void *function_pointer, size_t size) {
+  void *found = dlsym(RTLD_NEXT, name);
+  memcpy(function_pointer, &found, size);
 }
 
 /* The library's rest, which ends every frame with its pause. */
 void rest(unsigned int ms) {
   static void (*library_rest)(unsigned int);
-  if (library_rest == NULL) {
-    void *found = dlsym(RTLD_NEXT, "rest");
-    memcpy(&library_rest, &found, sizeof found); /* ISO C casts no object pointer to a function */
-  }
+  if (library_rest == NULL) next_definition("rest", &library_rest, sizeof library_rest);
   if (pressed) {
     key[KEY_PLUS_PAD] = 0;
     pressed = 0;
@@ -49,4 +79,32 @@ void rest(unsigned int ms) {
     key[KEY_PLUS_PAD] = 1;
     pressed = 1;
   }
+}
+
+void srand(unsigned int game_seed) {
+  static void (*library_srand)(unsigned int);
+  if (library_srand == NULL) next_definition("srand", &library_srand, sizeof library_srand);
+  library_srand(fixed_seed ? seed : game_seed);
+}
+
+/* One step of the lockstep: the screen reaches the X server, the watcher
+ * is told and answers. Anything but its answer ends the lockstep. */
+static void wait_for_watcher(void) {
+  if (_xwin.display != NULL) XSync(_xwin.display, False);
+  char byte = 1;
+  if (write(watch_fd, &byte, 1) != 1 || read(watch_fd, &byte, 1) != 1) {
+    close(watch_fd);
+    watch_fd = -1;
+  }
+}
+
+/* The presentation screens pace each step with an absolute monotonic wait
+ * on the main thread; nothing else of the game waits so. */
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec *until, struct timespec *left) {
+  static int (*library_clock_nanosleep)(clockid_t, int, const struct timespec *, struct timespec *);
+  if (library_clock_nanosleep == NULL)
+    next_definition("clock_nanosleep", &library_clock_nanosleep, sizeof library_clock_nanosleep);
+  if (watch_fd >= 0 && clock == CLOCK_MONOTONIC && flags == TIMER_ABSTIME && syscall(SYS_gettid) == getpid())
+    wait_for_watcher();
+  return library_clock_nanosleep(clock, flags, until, left);
 }
