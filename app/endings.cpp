@@ -17,8 +17,7 @@
 #include <cstring>
 
 #include "app/app.h"
-
-#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
+#include "game/game.h"
 
 struct stop_signal {
   int number;

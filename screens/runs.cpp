@@ -98,7 +98,6 @@ static timespec one_step_after(timespec start) {
 // not made up. The clock is monotonic and the wait is not the library's
 // rest(), so the screens' own fixed waits stay as they are.
 static void pace_step() {
-  if (!steps_paced()) return;
   const timespec due = one_step_after(last_step_start);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
   }
@@ -107,11 +106,13 @@ static void pace_step() {
 
 // ---- Runs ----------------------------------------------------------------
 
-// Plays one run of a screen, each step paced.
+// Plays one run of a screen, each step paced unless the environment asks
+// otherwise (read once a run).
 void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run) {
   const int colour = run.kind == RUN_COLOUR ? make_colour(run.colour) : 0;
+  const bool paced = steps_paced();
   for (int k = 0; k < run.steps; ++k) {
-    pace_step();
+    if (paced) pace_step();
     switch (run.kind) {
     case RUN_IMAGE:
     case RUN_RISING_IMAGE:
