@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "audio/fsound.h"
 #include "game/game.h"
+#include "input/input.h"
 #include "screens/screens.h"
 
 #define LEAST_AUDIO_VERSION 3.5f
@@ -90,6 +91,7 @@ int setup_graphics(int argc, char **argv) {
   if (result != 0)
     return fail_run(STATUS_START_FAILED, IN_MESSAGE_BOX, "Error utilizando el modo %d bit \n%s\n", depth,
                     allegro_error);
+  start_input();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // runs frames until a death, a completed level or Esc, and then carries out
 // what the end means: the second chance, the next level, or quitting.
 #include "game/game.h"
+#include "input/input.h"
 
 #include <ctime>
 
@@ -206,6 +207,46 @@ static void pause_frame() {
   if (frame_delay > 0) rest(static_cast<unsigned int>(frame_delay));
 }
 
+// ---- Pause -----------------------------------------------------------------
+
+#define PAUSE_MARK_TEXT "PAUSA"
+#define PAUSE_MARK_Y (HUD_SCREEN_Y + HUD_HEIGHT - 12) // below the HUD's last line
+
+// The HUD's bottom band of the screen, kept while the pause mark covers it.
+static BITMAP *covered_by_mark;
+
+// Writes the pause mark over the bottom of the HUD on the screen, keeping
+// what it covers; false when nothing could be kept (no mark then).
+static bool show_pause_mark() {
+  covered_by_mark = create_bitmap(HUD_WIDTH, 8);
+  if (covered_by_mark == nullptr) return false;
+  blit(screen, covered_by_mark, HUD_SCREEN_X, PAUSE_MARK_Y, 0, 0, HUD_WIDTH, 8);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  textout(screen, font, PAUSE_MARK_TEXT, HUD_SCREEN_X, PAUSE_MARK_Y, makecol(255, 255, 0));
+#pragma GCC diagnostic pop
+  return true;
+}
+
+// Puts back what the pause mark covered.
+static void remove_pause_mark() {
+  blit(covered_by_mark, screen, 0, 0, HUD_SCREEN_X, PAUSE_MARK_Y, HUD_WIDTH, 8);
+  destroy_bitmap(covered_by_mark);
+  covered_by_mark = nullptr;
+}
+
+// While the window has lost the focus or P was pressed, play stands still:
+// nothing moves and the clock's deadline moves on by the seconds paused,
+// so that the seconds left are the same afterwards. The music plays on.
+static void pause_if_wanted() {
+  if (!pause_wanted()) return;
+  const int paused_at = now();
+  const bool marked = show_pause_mark();
+  wait_while_paused();
+  if (marked) remove_pause_mark();
+  deadline += now() - paused_at;
+}
+
 // Runs one frame, its sixteen steps in order.
 void play_frame() {
   roll_prize();            // 1
@@ -219,12 +260,15 @@ void play_frame() {
   draw_snake();            // 9
   move_segments();         // 10
   follow_head();           // 11
+  take_latched_keys();     // taps between two frames count as held
   steer();                 // 12
   check_shortcut();        // 13
+  drop_latched_keys();
   check_clock();           // 14
   draw_hud();              // 15
   present_frame();
   pause_frame();           // 16
+  pause_if_wanted();       // nothing moves while paused
 }
 
 // ---- Start ---------------------------------------------------------------
@@ -275,7 +319,7 @@ static void take_second_chance() {
   second_chance = 0;
   FSOUND_PlaySound(FSOUND_FREE, laugh_sample);
   clear_keybuf(); // only a key pressed from now on answers the wait
-  readkey();
+  wait_for_key();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[DEATH_LEVEL]);
 }
 
@@ -294,7 +338,7 @@ static void next_level() {
   level_index += 1;
   FSOUND_PlaySound(FSOUND_FREE, drums_sample);
   clear_keybuf(); // only a key pressed from now on answers the wait
-  readkey();
+  wait_for_key();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[level_index]);
 }
 

@@ -4,6 +4,7 @@
 #include <allegro.h>
 
 #include "audio/fsound.h"
+#include "input/input.h"
 #include "screens/screens.h"
 
 #define MUSIC_FADE_WAIT_MS 15
@@ -33,6 +34,7 @@ const screen_run credits_runs[CREDITS_RUN_COUNT] = {
 // closed, STATUS_LOAD_FAILED when a picture, the buffer or the music cannot
 // be loaded.
 int show_credits() {
+  forget_skip_key(); // a key from now on plays the rest unpaced
   BITMAP *pictures[CREDITS_PICTURE_COUNT];
   BITMAP *buffer;
   FSOUND_STREAM *music;

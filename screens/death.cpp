@@ -3,6 +3,7 @@
 // to black. No sound, no key wait.
 #include <allegro.h>
 
+#include "input/input.h"
 #include "screens/screens.h"
 
 // Indices of the five pictures, in load order.
@@ -30,6 +31,7 @@ const screen_run death_runs[DEATH_RUN_COUNT] = {
 // Plays the death and game-over screens; 0 afterwards, STATUS_LOAD_FAILED
 // when a picture or the buffer cannot be loaded.
 int show_death_screens() {
+  forget_skip_key(); // a key from now on plays the rest unpaced
   BITMAP *pictures[DEATH_PICTURE_COUNT];
   BITMAP *buffer;
   if (int status = load_screen_pictures(death_picture_files, pictures, DEATH_PICTURE_COUNT, &buffer); status != 0)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "audio/fsound.h"
+#include "input/input.h"
 #include "screens/screens.h"
 
 #define INTRO_MUSIC_CHANNEL 10
@@ -107,6 +108,7 @@ static void write_prompt() {
 // Plays the intro with its music and waits for a key; 0 afterwards,
 // STATUS_LOAD_FAILED when a picture, the buffer or the music cannot be loaded.
 int show_intro() {
+  forget_skip_key(); // a key from now on plays the rest unpaced
   BITMAP *pictures[INTRO_PICTURE_COUNT];
   BITMAP *buffer;
   FSOUND_STREAM *music;
@@ -127,7 +129,7 @@ int show_intro() {
   rest(PROMPT_PAUSE_MS);
   write_prompt();
   release_screen();
-  readkey();
+  wait_for_key();
   destroy_screen_pictures(pictures, INTRO_PICTURE_COUNT, buffer);
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "audio/fsound.h"
 #include "blend/blend.h"
+#include "input/input.h"
 #include "screens/screens.h"
 
 #define LOUDEST_VOLUME 255 // the fade starts here and stops at 1, never reaching 0
@@ -107,12 +108,13 @@ static void pace_step() {
 // ---- Runs ----------------------------------------------------------------
 
 // Plays one run of a screen, each step paced unless the environment asks
-// otherwise (read once a run).
+// otherwise (read once a run) or a key was pressed since the screen began:
+// then the rest of the screen plays its same steps unpaced.
 void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run) {
   const int colour = run.kind == RUN_COLOUR ? make_colour(run.colour) : 0;
   const bool paced = steps_paced();
   for (int k = 0; k < run.steps; ++k) {
-    if (paced) pace_step();
+    if (paced && !skip_key_pressed()) pace_step();
     switch (run.kind) {
     case RUN_IMAGE:
     case RUN_RISING_IMAGE:

@@ -41,6 +41,9 @@ int __wrap_readkey() {
   return 0;
 }
 
+// The quiet wait before a key wait's readkey: returns at once.
+void __wrap_await_key_press() {}
+
 // Recorded, then the library's own (nothing is buffered without a keyboard).
 void __wrap_clear_keybuf() {
   record(CALL_CLEAR_KEYBUF, nullptr, 0, 0);

@@ -5,7 +5,7 @@
 // recorded through the linker's --wrap.
 //
 // Wrapped: rest (returns at once and hands each frame to a hook), readkey
-// (returns at once), clear_keybuf, time (a clock the test sets), and the
+// and the quiet wait before it (both return at once), clear_keybuf, time (a clock the test sets), and the
 // audio layer's FSOUND_PlaySound, FSOUND_Stream_Play, FSOUND_Stream_Stop
 // (recorded only; the handles are fakes). Nothing here allocates while an
 // attempt runs: the log is a fixed array.

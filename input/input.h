@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// The keys and the game controller as a player uses them: the one low-level
+// keyboard watch of the program, which latches short taps of the steering
+// keys, notices a key that skips the paced screens and the keys that pause
+// play; the focus of the window; the quiet key wait; and the controller's
+// d-pad, first stick and buttons read as the arrows and as a key.
+//
+// The watch runs on the graphics library's input thread; everything it
+// shares with the main thread is atomic or under this layer's own lock.
+#pragma once
+
+#include <allegro.h>
+
+extern "C" {
+
+// ---- Start ---------------------------------------------------------------
+
+// Starts the watch once the keyboard is installed and the screen is open:
+// the low-level keyboard callback, the X server's detectable key repeat on
+// the library's connection (a held key then sends no release until it is
+// let go), the focus callbacks and the joystick, silently absent.
+void start_input();
+
+// The display layer's turn in every wait of this layer: set once by the
+// program (null: none). Called at least every WAIT_SERVE_MS while waiting.
+void set_wait_service(void (*service)());
+#define WAIT_SERVE_MS 250
+
+// ---- Steering reads ------------------------------------------------------
+
+// Before a frame's key reads: every arrow and the keypad plus pressed since
+// the previous reads counts as held now, even when it was let go again, and
+// the controller's directions count as the arrows they stand for.
+void take_latched_keys();
+// After the frame's key reads: the keys made held by take_latched_keys are
+// as the keyboard has them again.
+void drop_latched_keys();
+
+// ---- Skipping ------------------------------------------------------------
+
+// Forgets the keys pressed so far: a screen that can be skipped calls it as
+// it begins.
+void forget_skip_key();
+// True once a key was pressed since forget_skip_key (modifiers alone, F11
+// and Alt+Enter do not count).
+bool skip_key_pressed();
+
+// ---- Pause ---------------------------------------------------------------
+
+// True while play should stand still: the window has lost the keyboard
+// focus, or P or Pause was pressed and not pressed again.
+bool pause_wanted();
+// Forgets a pending P or Pause press: key waits call it, so that a P
+// pressed there does not pause the next attempt.
+void forget_pause_key();
+// Sleeps until pause_wanted() is false, giving the display layer its turn.
+void wait_while_paused();
+
+// ---- Key waits -----------------------------------------------------------
+
+// Sleeps until a key is in the buffer or a controller button is newly
+// pressed (which then puts Enter in the buffer); no busy loop.
+void await_key_press();
+// The key wait: await_key_press, then the key taken from the buffer, as
+// readkey gives it. A pending P is forgotten before and after.
+int wait_for_key();
+
+// ---- Controller ----------------------------------------------------------
+
+// What a controller's state stands for: the arrows held by its d-pad or
+// first stick, and whether any button is down.
+struct controller_keys {
+  bool left, right, up, down;
+  bool button;
+};
+
+// Reads the library's joystick state (joy[0 .. num_joysticks - 1], as
+// poll_joystick fills it) as keys; nothing when there is no joystick.
+controller_keys read_controller();
+}
