@@ -31,9 +31,9 @@ static std::atomic<bool> focus_away;                    // the window has lost t
 
 // The main thread's own: which latched keys take_latched_keys made held.
 static bool key_forced[LATCHED_KEY_COUNT];
-// The controller's buttons as the previous look found them (a held button
-// answers no wait), and the display layer's turn.
-static bool controller_button_was_down;
+// The controllers' buttons as the key wait's previous look found them (a
+// held button answers no wait), and the display layer's turn.
+static bool button_was_down[MAX_JOYSTICKS][MAX_JOYSTICK_BUTTONS];
 static void (*wait_service)();
 
 // Wakes a waiting main thread at every event of the watch.
@@ -215,16 +215,23 @@ void wait_while_paused() {
 
 // ---- Key waits -------------------------------------------------------------------
 
-// True when a controller button went down since the previous look.
+// True when a controller button went down since the previous look; the
+// look is kept for the next one.
 static bool controller_button_pressed() {
-  const bool down = poll_controller().button;
-  const bool pressed = down && !controller_button_was_down;
-  controller_button_was_down = down;
+  if (num_joysticks == 0) return false;
+  poll_joystick();
+  bool pressed = false;
+  for (int j = 0; j < num_joysticks && j < MAX_JOYSTICKS; ++j)
+    for (int b = 0; b < joy[j].num_buttons && b < MAX_JOYSTICK_BUTTONS; ++b) {
+      const bool down = joy[j].button[b].b != 0;
+      pressed = pressed || (down && !button_was_down[j][b]);
+      button_was_down[j][b] = down;
+    }
   return pressed;
 }
 
 void await_key_press() {
-  controller_button_was_down = poll_controller().button;
+  controller_button_pressed(); // buttons already down answer nothing
   for (;;) {
     const unsigned seen = events_so_far();
     if (keypressed()) return;
