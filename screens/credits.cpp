@@ -34,7 +34,6 @@ const screen_run credits_runs[CREDITS_RUN_COUNT] = {
 // closed, STATUS_LOAD_FAILED when a picture, the buffer or the music cannot
 // be loaded.
 int show_credits() {
-  forget_skip_key(); // a key from now on plays the rest unpaced
   BITMAP *pictures[CREDITS_PICTURE_COUNT];
   BITMAP *buffer;
   FSOUND_STREAM *music;
@@ -46,6 +45,7 @@ int show_credits() {
     return status;
   FSOUND_Stream_Play(FSOUND_FREE, music);
   fill_buffer(buffer, RGB_WHITE);
+  forget_skip_key(); // a key from the first step on plays the rest unpaced
   acquire_screen();
   play_runs(buffer, pictures, credits_runs, CREDITS_RUN_COUNT);
   fade_music(FSOUND_ALL, MUSIC_FADE_WAIT_MS);

@@ -31,12 +31,12 @@ const screen_run death_runs[DEATH_RUN_COUNT] = {
 // Plays the death and game-over screens; 0 afterwards, STATUS_LOAD_FAILED
 // when a picture or the buffer cannot be loaded.
 int show_death_screens() {
-  forget_skip_key(); // a key from now on plays the rest unpaced
   BITMAP *pictures[DEATH_PICTURE_COUNT];
   BITMAP *buffer;
   if (int status = load_screen_pictures(death_picture_files, pictures, DEATH_PICTURE_COUNT, &buffer); status != 0)
     return status;
   fill_buffer(buffer, RGB_BLACK);
+  forget_skip_key(); // a key from the first step on plays the rest unpaced
   acquire_screen();
   play_runs(buffer, pictures, death_runs, DEATH_RUN_COUNT);
   release_screen();

@@ -108,7 +108,6 @@ static void write_prompt() {
 // Plays the intro with its music and waits for a key; 0 afterwards,
 // STATUS_LOAD_FAILED when a picture, the buffer or the music cannot be loaded.
 int show_intro() {
-  forget_skip_key(); // a key from now on plays the rest unpaced
   BITMAP *pictures[INTRO_PICTURE_COUNT];
   BITMAP *buffer;
   FSOUND_STREAM *music;
@@ -118,6 +117,7 @@ int show_intro() {
     return status;
   FSOUND_Stream_Play(INTRO_MUSIC_CHANNEL, music);
   fill_buffer(buffer, RGB_BLACK);
+  forget_skip_key(); // a key from the first step on plays the rest unpaced
   acquire_screen();
   play_runs(buffer, pictures, intro_opening_runs, INTRO_OPENING_RUN_COUNT);
   rest(OPENING_PAUSE_MS);

@@ -189,8 +189,8 @@ protected:
   }
   // Gives the keyboard focus to a window, as a click on it would.
   void focus(Window window) {
-    std::string command = "DISPLAY=" + display.name() + " xdotool windowfocus --sync " + std::to_string(window);
-    EXPECT_EQ(system(command.c_str()), 0) << command;
+    XSetInputFocus(x(), window, RevertToParent, CurrentTime);
+    XSync(x(), False);
   }
   // The top-level window that holds `window`.
   Window top_level(Window window) const {

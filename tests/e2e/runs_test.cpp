@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -174,16 +175,26 @@ protected:
   // still shows, Return answers the key wait of a level just completed.
   int watch_closing_screens(std::vector<placed_picture> &death, std::vector<placed_picture> &credits,
                             int timeout_ms = 120000) {
+    std::atomic<bool> stepping = false; // a paced step of the closing screens came
     observation watching = watch_steps([&](const image &step) {
+      stepping = true;
       if (on_play_screen(step)) return;
       look_for(step, death);
       look_for(step, credits);
     });
     const double until = seconds() + patient(timeout_ms) / 1000.0;
     int status = -1;
+    // Return answers the last key wait; once the closing screens step, no
+    // key more, for a key there would play the rest of a screen unpaced.
+    // A press that came before the wait was lost: pressed again when no
+    // step came within a while.
+    double pressed_at = -1e9;
     while (!has_exited(run, &status) && seconds() < until) {
-      if (on_play_screen(screenshot(display))) press_key(display, "Return");
-      sleep_ms(300);
+      if (!stepping && seconds() - pressed_at > patient(2000) / 1000.0 && on_play_screen(screenshot(display))) {
+        press_key(display, "Return");
+        pressed_at = seconds();
+      }
+      sleep_ms(100);
     }
     return status;
   }
