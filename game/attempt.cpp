@@ -210,29 +210,21 @@ static void pause_frame() {
 // ---- Pause -----------------------------------------------------------------
 
 #define PAUSE_MARK_TEXT "PAUSA"
-#define PAUSE_MARK_Y (HUD_SCREEN_Y + HUD_HEIGHT - 12) // below the HUD's last line
+#define PAUSE_MARK_Y (HUD_HEIGHT - 12) // on the HUD panel, below its last line
+#define PAUSE_MARK_HEIGHT 8
 
-// The HUD's bottom band of the screen, kept while the pause mark covers it.
-static BITMAP *covered_by_mark;
-
-// Writes the pause mark over the bottom of the HUD on the screen, keeping
-// what it covers; false when nothing could be kept (no mark then).
-static bool show_pause_mark() {
-  covered_by_mark = create_bitmap(HUD_WIDTH, 8);
-  if (covered_by_mark == nullptr) return false;
-  blit(screen, covered_by_mark, HUD_SCREEN_X, PAUSE_MARK_Y, 0, 0, HUD_WIDTH, 8);
+// Writes the pause mark over the bottom of the HUD on the screen.
+static void show_pause_mark() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  textout(screen, font, PAUSE_MARK_TEXT, HUD_SCREEN_X, PAUSE_MARK_Y, makecol(255, 255, 0));
+  textout(screen, font, PAUSE_MARK_TEXT, HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y, makecol(255, 255, 0));
 #pragma GCC diagnostic pop
-  return true;
 }
 
-// Puts back what the pause mark covered.
+// Puts back what the pause mark covered: the HUD panel as the last frame
+// showed it, so nothing is allocated during an attempt.
 static void remove_pause_mark() {
-  blit(covered_by_mark, screen, 0, 0, HUD_SCREEN_X, PAUSE_MARK_Y, HUD_WIDTH, 8);
-  destroy_bitmap(covered_by_mark);
-  covered_by_mark = nullptr;
+  blit(hud_panel, screen, 0, PAUSE_MARK_Y, HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y, HUD_WIDTH, PAUSE_MARK_HEIGHT);
 }
 
 // While the window has lost the focus or P was pressed, play stands still:
@@ -241,9 +233,9 @@ static void remove_pause_mark() {
 static void pause_if_wanted() {
   if (!pause_wanted()) return;
   const int paused_at = now();
-  const bool marked = show_pause_mark();
+  show_pause_mark();
   wait_while_paused();
-  if (marked) remove_pause_mark();
+  remove_pause_mark();
   deadline += now() - paused_at;
 }
 

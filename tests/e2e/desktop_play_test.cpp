@@ -185,6 +185,12 @@ protected:
     XStoreName(x(), other_window, "another program");
     XMapWindow(x(), other_window);
     XSync(x(), False);
+    // The window manager maps it in its own time; focus needs it viewable.
+    auto until = steady::now() + std::chrono::milliseconds(STAGE_MS);
+    XWindowAttributes a = {};
+    while (XGetWindowAttributes(x(), other_window, &a) != 0 && a.map_state != IsViewable && steady::now() < until)
+      sleep_ms(20);
+    EXPECT_EQ(a.map_state, IsViewable) << "the other window never showed";
     return other_window;
   }
   // Gives the keyboard focus to a window, as a click on it would.

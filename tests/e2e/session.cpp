@@ -86,12 +86,19 @@ void Session::complete_level(const std::string &level_line, uint32_t colour, int
   answer_completion(level_line, colour, timeout_ms);
 }
 
+// Once a press has answered the wait, no other follows: a key in the
+// closing screens that may come next would play them unpaced.
 void Session::answer_completion(const std::string &level_line, uint32_t colour, int timeout_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+  auto line_gone = [&] {
+    return wait_for_screen(display, patient(2000), [&](const image &s) {
+      return !shows_text(crop(s, HUD_X, HUD_Y, HUD_W, HUD_H), level_line, 0, 50, colour);
+    });
+  };
   do {
     sleep_ms(200);
     press_key(display, "Return");
-  } while (hud_shows(level_line, 50, colour, 300) && std::chrono::steady_clock::now() < until);
+  } while (!line_gone() && std::chrono::steady_clock::now() < until);
 }
 
 // How long the plus stays down after its level showed: the frames that
