@@ -60,12 +60,25 @@ void __wrap_allegro_message(const char *format, ...) {
 }
 }
 
+// Puts every stand-in back as a fresh process has it, so that each test
+// starts alike however many ran before it in the same process.
+static void reset_stand_ins() {
+  version_reported = 3.5f;
+  init_succeeds = true;
+  error_reported = 0;
+  depths_failing.clear();
+  depths_tried.clear();
+  last_card = -1;
+  shown.clear();
+}
+
 namespace {
 
 // A private display for the tests that open a screen mode.
 class GraphicsStartup : public ::testing::Test {
 protected:
   void SetUp() override {
+    reset_stand_ins();
     display = e2e::start_display();
     setenv("DISPLAY", display.name().c_str(), 1);
   }
@@ -95,8 +108,9 @@ TEST_F(GraphicsStartup, TriesSixteenFifteenThirtyTwoTwentyFourAndNamesTwentyFour
 
 TEST_F(GraphicsStartup, TheFirstDepthThatOpensWins) {
   depths_failing = {16};
-  EXPECT_EQ(setup({}), 0);
+  ASSERT_EQ(setup({}), 0);
   EXPECT_EQ(depths_tried, (std::vector<int>{16, 15}));
+  ASSERT_NE(screen, nullptr);
   EXPECT_EQ(bitmap_color_depth(screen), 15);
   EXPECT_EQ(SCREEN_W, 640);
   EXPECT_EQ(SCREEN_H, 480);
@@ -112,7 +126,8 @@ TEST_F(GraphicsStartup, AnAcceptedDepthWhoseModeFailsIsTheOnlyOneTried) {
 }
 
 TEST_F(GraphicsStartup, FurtherArgumentsAreIgnored) {
-  EXPECT_EQ(setup({"32", "8", "junk"}), 0);
+  ASSERT_EQ(setup({"32", "8", "junk"}), 0);
+  ASSERT_NE(screen, nullptr);
   EXPECT_EQ(bitmap_color_depth(screen), 32);
 }
 
@@ -202,7 +217,10 @@ TEST_F(GraphicsStartup, StopSignalsEndTheProcessAndCrashSignalsKeepTheirHandlers
 
 class SoundStartup : public ::testing::Test {
 protected:
-  void SetUp() override { install_allegro(SYSTEM_NONE, &errno, atexit); }
+  void SetUp() override {
+    reset_stand_ins();
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+  }
   void TearDown() override { allegro_exit(); }
 };
 
@@ -230,7 +248,6 @@ TEST_F(SoundStartup, AnEngineThatCannotStartGivesStatusOneWithItsErrorCode) {
   error_reported = FMOD_ERR_INIT;
   testing::internal::CaptureStdout();
   int status = setup_sound();
-  init_succeeds = true;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::to_string(FMOD_ERR_INIT) + "\n");
   EXPECT_EQ(last_card, GFX_TEXT);
