@@ -7,12 +7,21 @@
 // message and status, or plays; never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "session.h"
 
@@ -581,7 +590,7 @@ TEST_F(BadInput, AudioArgumentsTheMixerCannotServeAreRefused) {
 
 // Without a display the message says which one was tried.
 TEST_F(BadInput, NoDisplaySaysWhichDisplayWasTried) {
-  const char *const prefix = "korvast: the graphics library cannot start (is an X display reachable?): ";
+  const char *const prefix = "korvast: the graphics library cannot start: ";
   const std::pair<std::string, std::string> cases[] = {
       {"", "DISPLAY is not set"},
       {":4077", "the X display ':4077' cannot be opened"},
@@ -594,6 +603,169 @@ TEST_F(BadInput, NoDisplaySaysWhichDisplayWasTried) {
     EXPECT_EQ(read_file(run.stderr_file), prefix + reason + "\n");
     remove_run(run);
   }
+}
+
+// ---- A display that never answers ---------------------------------------------------
+
+// How a stand-in X server behaves once it has accepted a connection.
+enum server_fault {
+  NEVER_ANSWERS,   // reads nothing, says nothing: a dead SSH tunnel
+  STALLS_PART_WAY, // begins a successful setup reply and sends no more of it
+  SENDS_GARBAGE,   // answers the setup request with random bytes, then nothing
+};
+const char *const server_fault_names[] = {"never_answers", "stalls_part_way", "sends_garbage"};
+
+// An X server on a display number of its own (the abstract socket Xlib tries
+// first) that accepts every connection and answers as its fault has it.
+class faulty_server {
+public:
+  explicit faulty_server(server_fault fault) : fault_(fault) {
+    for (number_ = 7100 + getpid() % 500; number_ < 7700 && listener_ < 0; ++number_) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      std::string path = "/tmp/.X11-unix/X" + std::to_string(number_);
+      memcpy(address.sun_path + 1, path.data(), path.size()); // abstract: a leading zero byte
+      socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && listen(fd, 8) == 0) listener_ = fd;
+      else close(fd);
+    }
+    --number_;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~faulty_server() {
+    stopping_ = true;
+    thread_.join();
+    for (int fd : connections_) close(fd);
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string name() const { return ":" + std::to_string(number_); }
+  int connections() const { return accepted_; }
+  bool listening() const { return listener_ >= 0; }
+
+private:
+  void serve() {
+    while (!stopping_ && listener_ >= 0) {
+      pollfd ready = {listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      connections_.push_back(fd);
+      answer(fd);
+      ++accepted_;
+    }
+  }
+  void answer(int fd) {
+    if (fault_ == NEVER_ANSWERS) return;
+    char request[12];
+    if (read(fd, request, sizeof request) <= 0) return; // the setup request's fixed part
+    // A successful setup reply: protocol 11.0, with 0xFFFF words still to come.
+    std::string reply = fault_ == STALLS_PART_WAY ? std::string("\x01\0\x0b\0\0\0\xff\xff", 8) : std::string();
+    std::mt19937 random(7);
+    if (fault_ == SENDS_GARBAGE)
+      for (int i = 0; i < 64; ++i) reply += static_cast<char>(random());
+    if (write(fd, reply.data(), reply.size()) < 0) return;
+  }
+  server_fault fault_;
+  int number_ = 0, listener_ = -1;
+  std::vector<int> connections_;
+  std::atomic<int> accepted_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+class SilentDisplay : public BadInput, public ::testing::WithParamInterface<server_fault> {};
+
+// The run gives the display DISPLAY_ANSWER_SECONDS to answer, then ends with
+// the start-up message naming it and status 1.
+TEST_P(SilentDisplay, EndsTheRunAfterTenSecondsNamingTheDisplay) {
+  faulty_server server(GetParam());
+  ASSERT_TRUE(server.listening());
+  auto begun = std::chrono::steady_clock::now();
+  run = start_game(nullptr, {.env = {{"DISPLAY", server.name()}}});
+  EXPECT_EQ(wait_for_exit(run, STAGE_MS), 1) << run_output(run);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  EXPECT_GE(server.connections(), 1);
+  EXPECT_EQ(read_file(run.stderr_file), "korvast: the graphics library cannot start: the X display '" + server.name() +
+                                            "' did not answer within 10 s\n");
+}
+
+std::string server_fault_name(const ::testing::TestParamInfo<server_fault> &info) {
+  return server_fault_names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SilentDisplay,
+                         ::testing::Values(NEVER_ANSWERS, STALLS_PART_WAY, SENDS_GARBAGE), server_fault_name);
+
+// A stop signal while the run waits on a display that does not answer ends
+// it at once as everywhere else: its line, 128 + its number.
+TEST_F(BadInput, AStopSignalWhileTheDisplayDoesNotAnswerEndsTheRunWithItsStatus) {
+  const std::pair<int, const char *> stops[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto &[number, name] : stops) {
+    SCOPED_TRACE(name);
+    faulty_server server(NEVER_ANSWERS);
+    ASSERT_TRUE(server.listening());
+    run = start_game(nullptr, {.env = {{"DISPLAY", server.name()}}});
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+    while (server.connections() == 0 && std::chrono::steady_clock::now() < until) sleep_ms(10);
+    ASSERT_EQ(server.connections(), 1) << "the game never connected" << run_output(run);
+    ASSERT_EQ(kill(run.pid, number), 0);
+    EXPECT_EQ(wait_for_exit(run, STAGE_MS), 128 + number) << run_output(run);
+    EXPECT_EQ(read_file(run.stderr_file), std::string("korvast: ended by ") + name + "\n");
+    remove_run(run);
+  }
+}
+
+// ---- The graphics library's settings files -------------------------------------------
+
+// The game starts the library with settings of its own: a damaged settings
+// file in $HOME, or one beside the program that names a driver the library
+// does not have, changes nothing. (The bytes stalled the library's reader
+// at 100 % of a core for good.)
+TEST_F(BadInput, DamagedLibrarySettingsFilesChangeNothing) {
+  const std::string damaged("\xfd\xb3\xac\x95\xab\x86", 6);
+  const std::string unknown_driver = "[system]\nsystem = NOSUCH\n[graphics]\ngfx_card = NOSUCH\n";
+  struct settings_case {
+    const char *what;
+    const char *file; // in $HOME, or beside the program
+    std::string contents;
+    bool beside_program;
+  } cases[] = {
+      {"damaged .allegrorc in $HOME", ".allegrorc", damaged, false},
+      {"damaged allegro.cfg in $HOME", "allegro.cfg", damaged, false},
+      {"unknown drivers in .allegrorc in $HOME", ".allegrorc", unknown_driver, false},
+      {"damaged allegro.cfg beside the program", "allegro.cfg", damaged, true},
+  };
+  for (const settings_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_run(run);
+    std::string folder = scratch_folder();
+    std::string program = build_dir() + "/korvast";
+    if (c.beside_program) {
+      std::filesystem::copy_file(program, folder + "/korvast");
+      program = folder + "/korvast";
+    }
+    std::ofstream(folder + "/" + c.file, std::ios::binary) << c.contents;
+    start({.env = {{"HOME", folder}}, .program = program});
+    reach_play();
+    EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+    hold_key(display, "Escape");
+    EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
+    release_key(display, "Escape");
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// ---- Closed streams -----------------------------------------------------------------
+
+// With standard output and error a pipe nobody reads, the line about the
+// missing audio device fails to be written, quietly: the game plays on.
+TEST_F(BadInput, OutputToAClosedPipeDoesNotEndTheRun) {
+  start({.env = {{"SDL_AUDIODRIVER", "nosuchdevice"}}, .output_to_closed_pipe = true});
+  reach_play();
+  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  hold_key(display, "Escape");
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << "ended by a signal (-1) or with a failure";
 }
 
 } // namespace

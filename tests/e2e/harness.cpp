@@ -396,6 +396,11 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     int out = open(run.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(run.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
+    int closed_pipe[2];
+    if (options.output_to_closed_pipe && pipe(closed_pipe) == 0) {
+      close(closed_pipe[0]);
+      out = err = closed_pipe[1];
+    }
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

@@ -69,6 +69,9 @@ struct run_options {
   // passes unseen on a busy machine. Runs not watched play them unpaced
   // (KORVAST_UNPACED=1), which spares each run some 30 s of fades.
   bool watched = false;
+  // Standard output and error a pipe whose reading end is closed: every
+  // write there fails (and would raise SIGPIPE).
+  bool output_to_closed_pipe = false;
 };
 
 // One running (or ended) game.
