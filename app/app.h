@@ -36,11 +36,10 @@ sigset_t stop_signal_set();
 int watch_library_start();
 // Ends the watch and unblocks the stop signals, whose handlers must be in place.
 void end_library_start_watch();
-// Fills an empty allegro_error with what the error number `error` tells of a
-// failed start: memory or processes ran short. Other errors leave it empty.
+// Fills an empty allegro_error with what a start that failed with the error
+// number `error` ran short of, memory or processes, asking the machine where
+// the number alone cannot tell. Other failures leave it empty.
 void explain_start_failure(int error);
-// True when not even a small thread can be started now.
-bool threads_exhausted();
 
 // Start-up; a failing step has shown its message and gives the run's exit
 // status (files/files.h).

@@ -85,7 +85,7 @@ static int start_library_watched() {
   errno = 0;
   int result = allegro_init();
   int error = errno;
-  if (result != 0 && (error != EAGAIN || threads_exhausted())) explain_start_failure(error);
+  if (result != 0) explain_start_failure(error);
   return result;
 }
 

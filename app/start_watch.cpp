@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -67,15 +68,6 @@ static void *watch(void *) {
   return nullptr;
 }
 
-// Says why the library failed where its own word is missing and the cause
-// is the machine's, not the display's: memory or processes ran short.
-void explain_start_failure(int error) {
-  if (allegro_error[0] != '\0') return;
-  if (error == ENOMEM) ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "not enough memory (is ulimit -v too low?)");
-  if (error == EAGAIN)
-    ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "no more processes or threads can be started (is ulimit -u too low?)");
-}
-
 // A thread of the watch's small stack; the error number of pthread_create.
 static int start_small_thread(pthread_t *thread, void *(*body)(void *)) {
   pthread_attr_t attributes;
@@ -88,13 +80,29 @@ static int start_small_thread(pthread_t *thread, void *(*body)(void *)) {
 
 static void *do_nothing(void *) { return nullptr; }
 
-// True when no thread can be started now: an EAGAIN after a failed start
-// is the process limit's only when a thread cannot be had either.
-bool threads_exhausted() {
+// What ran short after a failure with `error`: ENOMEM, EAGAIN for the
+// process limit, or 0 for neither. pthread_create gives EAGAIN for a stack
+// it cannot map as well as for the process limit, and an EAGAIN may be left
+// over from a read that would have blocked: so the machine is asked again,
+// for a little memory and then for a thread.
+static int what_ran_short(int error) {
+  if (error == ENOMEM) return ENOMEM;
+  if (error != EAGAIN) return 0;
+  void *memory = mmap(nullptr, 4 * WATCH_STACK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return ENOMEM;
+  munmap(memory, 4 * WATCH_STACK);
   pthread_t thread;
-  int error = start_small_thread(&thread, do_nothing);
-  if (error == 0) pthread_join(thread, nullptr);
-  return error == EAGAIN;
+  int thread_error = start_small_thread(&thread, do_nothing);
+  if (thread_error == 0) pthread_join(thread, nullptr);
+  return thread_error == EAGAIN ? EAGAIN : 0;
+}
+
+void explain_start_failure(int error) {
+  if (allegro_error[0] != '\0') return;
+  int short_of = what_ran_short(error);
+  if (short_of == ENOMEM) ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "not enough memory (is ulimit -v too low?)");
+  if (short_of == EAGAIN)
+    ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "no more processes or threads can be started (is ulimit -u too low?)");
 }
 
 int watch_library_start() {

@@ -2,6 +2,8 @@
 // colour depths, the failure messages, the processor flags, and the audio
 // engine's version and init checks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -211,6 +213,28 @@ TEST_F(GraphicsStartup, StopSignalsEndTheProcessAndCrashSignalsKeepTheirHandlers
     EXPECT_EQ(WEXITSTATUS(status), 128 + number) << "90: the library did not start, 91: a crash handler was replaced";
     EXPECT_EQ(written, std::string("korvast: ended by ") + name + "\n");
   }
+}
+
+// A start that fails because the machine's limit leaves no thread to start
+// says so, not that the display cannot be opened. (A start short of memory
+// is tried on the real program, whose memory is not yet taken by earlier
+// starts: tests/e2e.)
+TEST_F(GraphicsStartup, AStartShortOfProcessesSaysSo) {
+  const std::string prefix = "korvast: the graphics library cannot start: ";
+  std::string written;
+  int status = in_child(
+      [this] {
+        // The limit counts the processes of the real user, and binds root
+        // only once it has given up its rights.
+        if (getuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(90);
+        rlimit none = {1, 1};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(91);
+        _exit(setup({}));
+      },
+      &written);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(written, prefix + "no more processes or threads can be started (is ulimit -u too low?)\n");
 }
 
 // ---- Audio start-up ---------------------------------------------------------
