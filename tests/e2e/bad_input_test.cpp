@@ -143,7 +143,7 @@ struct sized_picture {
   const char *name;
   int w, h;
   stage when;
-  bool refused; // smaller than the part the game draws
+  bool refused; // smaller than the part the game draws, or larger than the screen
 };
 void PrintTo(const sized_picture &c, std::ostream *out) { *out << c.name << " " << c.w << "x" << c.h; }
 
@@ -153,15 +153,17 @@ const sized_picture sized_pictures[] = {
     {"background.bmp", 639, 480, AFTER_INTRO, true},  // one column short of the screen
     {"vibora.bmp", 30, 6, AFTER_INTRO, true},         // the head's piece at x 28 does not fit
     {"hoyo.bmp", 38, 16, AFTER_INTRO, true},          // one row short of the entrance
-    {"nivel01.bmp", 800, 600, AFTER_INTRO, false},    // larger: only its corner is drawn
+    {"nivel01.bmp", 640, 480, AFTER_INTRO, false},    // larger than the field: only its corner is drawn
     {"manzana.bmp", 100, 40, AFTER_INTRO, false},
     {"01.bmp", 50, 30, AT_START, false},              // the screens blend what there is
-    {"title.bmp", 1000, 700, AT_START, false},
+    {"nivel01.bmp", 800, 600, AFTER_INTRO, true},     // larger than the screen: no picture the game draws is
+    {"title.bmp", 641, 480, AT_START, true},          // ... refused from its header
+    {"dead01.bmp", 640, 481, BY_LOSING, true},
 };
 
 class WrongSizePicture : public BadInput, public ::testing::WithParamInterface<sized_picture> {};
 
-TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameAndPlayedOtherwise) {
+TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameOrLargerThanTheScreenAndPlayedOtherwise) {
   const sized_picture &c = GetParam();
   std::string path = std::string("KORVAST/") + c.name;
   start({.replaced_files = {{path, bmp_file(c.w, c.h, 0x336699)}}});
@@ -394,6 +396,87 @@ std::string faulty_name(const ::testing::TestParamInfo<faulty_picture> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyCodedPicture, ::testing::ValuesIn(faulty_pictures), faulty_name);
+
+// ---- Pictures of great claimed size, and palettes -----------------------------------
+
+// A run-length-coded picture of 4096 x 4096 pixels in a file of 1 KB (one
+// run a row, as the first rows of a picture of one colour): refused from its
+// header, at whatever stage it is read, before anything is made for it.
+std::string huge_rle8() {
+  std::string code;
+  for (int row = 0; row < 250; ++row) code += std::string("\xff\x01\0\0", 4);
+  code += std::string("\0\x01", 2);
+  std::string palette;
+  for (int i = 0; i < 2; ++i) palette += le32(static_cast<uint32_t>(0xFFFFFF * i));
+  std::string info = le32(40) + le32(4096) + le32(4096) + std::string("\x01\0\x08\0", 4) + le32(1) +
+                     le32(static_cast<uint32_t>(code.size())) + le32(2835) + le32(2835) + le32(2) + le32(0);
+  uint32_t offset = 14 + 40 + 8;
+  return "BM" + le32(offset + static_cast<uint32_t>(code.size())) + le32(0) + le32(offset) + info + palette + code;
+}
+
+TEST_F(BadInput, AHugeRunLengthCodedPictureIsRefusedAtEachStage) {
+  const coded_picture cases[] = {{"title.bmp", AT_START}, {"nivel01.bmp", AFTER_INTRO}, {"dead01.bmp", BY_LOSING},
+                                 {"creditos01.bmp", BY_ESC}};
+  std::string picture = huge_rle8();
+  ASSERT_LT(picture.size(), 1100u);
+  for (const coded_picture &c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_run(run);
+    std::string path = std::string("KORVAST/") + c.name;
+    start({.replaced_files = {{path, picture}}});
+    EXPECT_EQ(run_to_end(c.when), 255) << run_output(run);
+    EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP '" + path + "'\n"});
+  }
+}
+
+// A 640 x 480 picture of one row of indices repeated, 8 or 1 bits a pixel,
+// whose palette is empty or shorter than its indices, in Windows' form or
+// the OS/2 one: the game reads it with a full palette and plays through.
+std::string short_palette_bmp(int bits, int colours, bool os2) {
+  const int w = 640, h = 480;
+  int stride = (w * bits + 31) / 32 * 4;
+  std::string row(static_cast<size_t>(stride), '\0');
+  for (int x = 0; x < w; ++x)
+    row[static_cast<size_t>(x * bits / 8)] |= static_cast<char>((x % (1 << bits)) << (8 - bits - x * bits % 8));
+  std::string pixels;
+  for (int y = 0; y < h; ++y) pixels += row;
+  std::string palette;
+  for (int i = 0; i < colours; ++i) palette += le32(0x30A050u * static_cast<uint32_t>(i + 1)).substr(0, os2 ? 3 : 4);
+  std::string info = os2 ? le32(12) + le32(w | h << 16) + std::string("\x01\0", 2) + std::string(1, static_cast<char>(bits)) +
+                               std::string(1, '\0')
+                         : le32(40) + le32(w) + le32(h) + std::string("\x01\0", 2) + std::string(1, static_cast<char>(bits)) +
+                               std::string(1, '\0') + le32(0) + le32(static_cast<uint32_t>(pixels.size())) + le32(2835) +
+                               le32(2835) + le32(static_cast<uint32_t>(colours)) + le32(0);
+  uint32_t offset = 14 + static_cast<uint32_t>(info.size() + palette.size());
+  return "BM" + le32(offset + static_cast<uint32_t>(pixels.size())) + le32(0) + le32(offset) + info + palette + pixels;
+}
+
+struct palette_picture {
+  const char *what;
+  int bits, colours;
+  bool os2;
+};
+void PrintTo(const palette_picture &c, std::ostream *out) { *out << c.what; }
+
+const palette_picture palette_pictures[] = {
+    {"eight_bits_no_palette", 8, 0, false},
+    {"eight_bits_two_colours", 8, 2, false},
+    {"one_bit_no_palette", 1, 0, false},
+    {"os2_eight_bits_no_palette", 8, 0, true},
+};
+
+class ShortPalettePicture : public BadInput, public ::testing::WithParamInterface<palette_picture> {};
+
+TEST_P(ShortPalettePicture, AsTheTitlePlaysThroughTheWholeRun) {
+  const palette_picture &c = GetParam();
+  start({.replaced_files = {{"KORVAST/title.bmp", short_palette_bmp(c.bits, c.colours, c.os2)}}});
+  EXPECT_EQ(run_to_end(BY_ESC), 0) << run_output(run);
+  EXPECT_TRUE(messages(run).empty());
+}
+
+std::string palette_name(const ::testing::TestParamInfo<palette_picture> &info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ShortPalettePicture, ::testing::ValuesIn(palette_pictures), palette_name);
 
 // ---- Files that are not regular files --------------------------------------------
 
