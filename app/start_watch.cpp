@@ -10,6 +10,7 @@
 // start-up message naming the display, status STATUS_START_FAILED.
 #include <allegro.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,7 +27,7 @@
 #include "app/app.h"
 #include "files/files.h"
 
-#define WATCH_STACK (64 * 1024) // the watch thread's stack: it calls little, and memory may be short
+#define WATCH_STACK (256 * 1024) // the watch thread's stack: it calls little, and memory may be short
 
 static pthread_t watch_thread;      // the watch, while the library starts
 static int watch_wake[2] = {-1, -1}; // a byte written here ends the watch
@@ -50,19 +51,19 @@ static void *watch(void *) {
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += DISPLAY_ANSWER_SECONDS;
   pollfd ready[2] = {{watch_wake[0], POLLIN, 0}, {signals, POLLIN, 0}};
-  for (;;) {
+  bool ended = false;
+  while (!ended) {
     int left = ms_until(deadline);
-    if (left == 0) break;
-    int n = poll(ready, signals >= 0 ? 2 : 1, left);
+    int n = left > 0 ? poll(ready, signals >= 0 ? 2 : 1, left) : 0;
+    if (n == 0) {
+      if (write(STDERR_FILENO, timeout_line, strlen(timeout_line)) < 0) _exit(STATUS_START_FAILED);
+      _exit(STATUS_START_FAILED);
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (ready[0].revents & POLLIN) != 0) break;
+    ended = n < 0 || (ready[0].revents & POLLIN) != 0;
     signalfd_siginfo info;
-    if ((ready[1].revents & POLLIN) != 0 && read(signals, &info, sizeof info) == sizeof info)
+    if (!ended && (ready[1].revents & POLLIN) != 0 && read(signals, &info, sizeof info) == sizeof info)
       end_on_stop_signal(static_cast<int>(info.ssi_signo));
-  }
-  if (ms_until(deadline) == 0) {
-    if (write(STDERR_FILENO, timeout_line, strlen(timeout_line)) < 0) _exit(STATUS_START_FAILED);
-    _exit(STATUS_START_FAILED);
   }
   if (signals >= 0) close(signals);
   return nullptr;
@@ -111,7 +112,11 @@ int watch_library_start() {
            display != nullptr ? display : "", DISPLAY_ANSWER_SECONDS);
   sigset_t stops = stop_signal_set();
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  if (pipe(watch_wake) != 0) return errno;
+  if (pipe2(watch_wake, O_CLOEXEC) != 0) {
+    int error = errno;
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    return error;
+  }
   int error = start_small_thread(&watch_thread, watch);
   if (error != 0) {
     close(watch_wake[0]);
@@ -125,7 +130,10 @@ int watch_library_start() {
 void end_library_start_watch() {
   if (watch_wake[1] < 0) return;
   char byte = 1;
-  if (write(watch_wake[1], &byte, 1) == 1) pthread_join(watch_thread, nullptr);
+  ssize_t written;
+  do written = write(watch_wake[1], &byte, 1);
+  while (written < 0 && errno == EINTR);
+  if (written == 1) pthread_join(watch_thread, nullptr);
   close(watch_wake[0]);
   close(watch_wake[1]);
   watch_wake[0] = watch_wake[1] = -1;
