@@ -37,7 +37,8 @@ TEST_F(Installed, LaysOutEveryPieceByTheUsualConventions) {
   for (const char *path : {"bin/korvast", "libexec/korvast/korvast", "share/korvast/KORVAST/nivel01.bmp",
                            "share/korvast/KORVAST/intro.mp3", "share/applications/org.example.korvast.desktop",
                            "share/metainfo/org.example.korvast.metainfo.xml",
-                           "share/icons/hicolor/64x64/apps/korvast.png", "share/man/man6/korvast.6"})
+                           "share/icons/hicolor/64x64/apps/korvast.png", "share/icons/hicolor/128x128/apps/korvast.png",
+                           "share/icons/hicolor/256x256/apps/korvast.png", "share/man/man6/korvast.6"})
     EXPECT_TRUE(fs::exists(prefix + "/" + path)) << path;
   EXPECT_EQ(access((prefix + "/bin/korvast").c_str(), X_OK), 0);
   std::string validate = "desktop-file-validate " + prefix + "/share/applications/org.example.korvast.desktop";
