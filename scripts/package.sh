@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package of korvast and checks it:
 #
 #     scripts/package.sh [BUILD_DIR]      # BUILD_DIR defaults to build-package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data generator's shared pieces: a seeded random generator, smooth
 // noise, colour helpers, large decorated lettering, the snake drawn from its
 // own sprites, and the writers of each group of files. Every picture is drawn

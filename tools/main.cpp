@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvast_datagen FOLDER: writes the game's whole data folder FOLDER/KORVAST
 // (pictures, music, sounds) and the icons under FOLDER/icons/. Everything is
 // drawn and composed by this program from fixed seeds, so every run writes

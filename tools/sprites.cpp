@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three sprite sheets (snake, fruit, hole) with every piece at its place
 // on row 0 and the mask colour everywhere else, and the game's PNG icons,
 // a coiled snake made of the sheet's own tiles.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that the metainfo file agrees with what it describes: the menu
 # entry's name, file, categories and icon (and the icon at 128 pixels in the
 # build), the README's screenshots (same files, same order, the sizes it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed game: `cmake --install` into a prefix lays out the program,
 // the data, the launcher, the menu entry, the icon, the manual page and the
 // software centres' metainfo file, and the launcher starts the game from any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated pictures: every file at its size, the walls of every level
 // and cave picture exactly on the cells of the game's layouts, the sheets'
 // pieces at their places with mask-colour gaps, the word pictures mostly in
