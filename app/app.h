@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program flow and resources: start-up of the graphics library and the
 // audio engine, the main sequence of the run, and the loading and release
 // of every game bitmap, music stream and sound sample.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the graphics library and the audio engine, the choice of colour
 // depth and screen mode, and the seeding of the random generator.
 #include <allegro.h>

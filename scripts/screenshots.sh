@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the README's screenshots from the real program:
 #
 #     scripts/screenshots.sh [BUILD_DIR]      # BUILD_DIR defaults to build

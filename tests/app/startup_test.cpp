@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the graphics library and the audio engine: the try list of
 // colour depths, the failure messages, the processor flags, and the audio
 // engine's version and init checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture files against the real Allegro on memory bitmaps: run-length-coded
 // pictures decode pixel for pixel or are refused when a code leaves the
 // picture or the file; files that are not regular files, or too large, are
