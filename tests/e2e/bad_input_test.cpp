@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Bad input to the real program: every data file emptied, truncated or
-// filled with random bytes, pictures of the wrong size, run-length-coded
-// pictures from ImageMagick and by hand, FIFOs, devices and folders in place
-// of data files, stop signals and a dying X server, arguments with shell
-// characters or of great length, audio arguments the mixer cannot serve, no
-// audio device, no display, no data folder. Each ends in its time with its
-// message and status, or plays; never a crash or a hang.
+// filled with random bytes, pictures of the wrong size or larger than the
+// screen, run-length-coded pictures from ImageMagick and by hand (one of 1 KB
+// claiming 4096 x 4096 pixels), pictures with an empty or short palette,
+// FIFOs, devices and folders in place of data files, stop signals and a dying
+// X server, an X server that never answers, stalls or sends garbage, damaged
+// settings files of the graphics library, output to a closed pipe, a start
+// short of memory, arguments with shell characters or of great length, audio
+// arguments the mixer cannot serve, no audio device, no display, no data
+// folder. Each ends in its time with its message and status, or plays; never
+// a crash or a hang. Every fixture is made by the test.
 #include <gtest/gtest.h>
 
 #include <poll.h>
