@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FSOUND calls on SDL2_mixer: streams are Mix_Music (decoded from the file
 // as they play), samples are Mix_Chunk (decoded into memory at load).
 #include "audio/fsound.h"
