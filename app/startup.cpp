@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "display/display.h"
 #include "game/game.h"
 #include "screens/screens.h"
 
@@ -61,10 +62,10 @@ static bool depth_accepted(int depth) {
   return depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 
-// Opens the 640 x 480 screen at one depth; 0 on success.
+// Opens the screen at one depth through the display: a managed window of
+// the scaled 640 x 480 picture, or the desktop's full screen; 0 on success.
 static int open_screen(int depth) {
-  set_color_depth(depth);
-  return set_gfx_mode(GFX_AUTODETECT, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
+  return open_display(depth);
 }
 
 // Starts the graphics library and opens the screen in the depth asked for on
@@ -74,8 +75,10 @@ int setup_graphics(int argc, char **argv) {
   fill_cpu_capabilities();
   int depth = 0;
   int result = -1;
-  if (argc >= 2) {
-    char *argument = argv[1];
+  command_line line;
+  parse_command_line(argc, argv, &line);
+  if (line.depth != nullptr) {
+    const char *argument = line.depth;
     if (argument[0] == '-' || argument[0] == '/') ++argument;
     depth = atoi(argument);
     if (!depth_accepted(depth))
