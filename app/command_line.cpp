@@ -51,19 +51,19 @@ static int scale_value(const char *text) {
   return static_cast<int>(value);
 }
 
-// True for an argument that names an option: two dashes, or one before a
-// letter. "-16" and "/16" are depths, as they have always been.
+// True for an argument that names an option: two dashes before a letter.
+// Every other argument is a depth as the game has always read it: "-16",
+// "/16", and also "--16" or "-help", whose refusal names "-16" and "help".
 static bool is_option(const char *argument) {
-  if (argument[0] != '-') return false;
-  if (argument[1] == '-') return true;
-  return (argument[1] >= 'a' && argument[1] <= 'z') || (argument[1] >= 'A' && argument[1] <= 'Z');
+  return argument[0] == '-' && argument[1] == '-' &&
+         ((argument[2] >= 'a' && argument[2] <= 'z') || (argument[2] >= 'A' && argument[2] <= 'Z'));
 }
 
 // Reads one option into the command line; false with a line on standard
 // error when it is unknown or its value is wrong.
 static bool read_option(int argc, char **argv, int *at, command_line *line) {
   const char *option = argv[*at];
-  if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) line->help = true;
+  if (strcmp(option, "--help") == 0) line->help = true;
   else if (strcmp(option, "--version") == 0) line->version = true;
   else if (strcmp(option, "--fullscreen") == 0) line->full_screen = 1;
   else if (strcmp(option, "--window") == 0) line->full_screen = 0;

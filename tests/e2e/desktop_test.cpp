@@ -390,7 +390,6 @@ const command_case command_cases[] = {
     {{"--help"}, 0, "Usage: korvast [DEPTH] [--scale N] [--fullscreen | --window]\n", ""},
     {{"32", "--version"}, 0, "korvast " KORVAST_VERSION "\n", ""},
     {{"--frobnicate"}, 1, "", "korvast: unknown option '--frobnicate' (korvast --help lists the options)\n"},
-    {{"-help"}, 1, "", "korvast: unknown option '-help' (korvast --help lists the options)\n"},
     {{"--scale"}, 1, "", "korvast: --scale takes a whole number from 1 to 8, not ''\n"},
     {{"--scale", "0"}, 1, "", "korvast: --scale takes a whole number from 1 to 8, not '0'\n"},
     {{"--scale=2x"}, 1, "", "korvast: --scale takes a whole number from 1 to 8, not '2x'\n"},
