@@ -7,16 +7,56 @@
 
 #include "display/display.h"
 
-// Writes each of `w` pixels k times along the row.
+// Writes each of `w` pixels k times along the row, the k copies of a pixel
+// made in one word of k pixels (a multiplication repeats the pixel's bits),
+// so that the compiler turns the loop into vector code.
+template <typename pixel, typename word, int k>
+static void widen_row_in_words(const pixel *from, pixel *to, int w) {
+  static_assert(sizeof(word) == sizeof(pixel) * k);
+  word repeat = 0;
+  for (int j = 0; j < k; ++j) repeat = static_cast<word>(repeat << (8 * sizeof(pixel)) | 1);
+  for (int i = 0; i < w; ++i) {
+    const word copies = static_cast<word>(from[i] * repeat);
+    memcpy(to + i * k, &copies, sizeof copies);
+  }
+}
+
+// The same for pixels too wide for one word of k: pixel by pixel.
 template <typename pixel, int k>
 static void widen_row_by(const pixel *from, pixel *to, int w) {
   for (int i = 0; i < w; ++i)
     for (int j = 0; j < k; ++j) to[i * k + j] = from[i];
 }
 
+// Widens 32-bit pixels by 4: two words of two copies each.
+template <typename pixel>
+static void widen_row_in_double_words(const pixel *from, pixel *to, int w) {
+  for (int i = 0; i < w; ++i) {
+    const uint64_t copies = from[i] * 0x100000001ull;
+    memcpy(to + i * 4, &copies, sizeof copies);
+    memcpy(to + i * 4 + 2, &copies, sizeof copies);
+  }
+}
+
+// Widens by 2 and 4 in words where the words exist.
+template <typename pixel>
+static bool widen_row_fast(const pixel *from, pixel *to, int w, int k) {
+  if constexpr (sizeof(pixel) == 2) {
+    if (k == 2) widen_row_in_words<pixel, uint32_t, 2>(from, to, w);
+    if (k == 4) widen_row_in_words<pixel, uint64_t, 4>(from, to, w);
+    return k == 2 || k == 4;
+  } else if constexpr (sizeof(pixel) == 4) {
+    if (k == 2) widen_row_in_words<pixel, uint64_t, 2>(from, to, w);
+    if (k == 4) widen_row_in_double_words(from, to, w);
+    return k == 2 || k == 4;
+  }
+  return false;
+}
+
 // The same for a scale known only at run time.
 template <typename pixel>
 static void widen_row(const pixel *from, pixel *to, int w, int k) {
+  if (widen_row_fast(from, to, w, k)) return;
   switch (k) {
   case 1: memcpy(to, from, static_cast<size_t>(w) * sizeof(pixel)); return;
   case 2: widen_row_by<pixel, 2>(from, to, w); return;
