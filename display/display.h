@@ -73,7 +73,8 @@ struct display_settings {
 };
 
 // The settings file's path: $XDG_CONFIG_HOME/korvast/settings, else
-// ~/.config/korvast/settings; empty when neither can be named.
+// ~/.config/korvast/settings; empty when neither can be named. Valid until
+// the next call.
 const char *settings_path();
 // Reads the settings; a missing, unreadable or damaged file gives the
 // defaults and one line on standard error.

@@ -21,7 +21,7 @@
 #define SETTINGS_FILE "settings"
 #define SETTINGS_SIZE_LIMIT 4096 // a longer file is not one the game wrote
 
-static std::string path_of_settings; // named once, on first use
+static std::string path_of_settings; // the latest path named
 
 // The words of the one setting, as the file spells them.
 static const char *const display_words[] = {"window", "full screen"};
@@ -38,10 +38,8 @@ static std::string settings_folder() {
 }
 
 const char *settings_path() {
-  if (path_of_settings.empty()) {
-    std::string folder = settings_folder();
-    if (!folder.empty()) path_of_settings = folder + "/" SETTINGS_FILE;
-  }
+  const std::string folder = settings_folder();
+  path_of_settings = folder.empty() ? "" : folder + "/" SETTINGS_FILE;
   return path_of_settings.c_str();
 }
 
@@ -83,8 +81,9 @@ static bool parse_settings(const std::string &text, display_settings *settings) 
 
 display_settings read_settings() {
   display_settings settings;
-  const char *path = settings_path();
-  if (path[0] == '\0') {
+  const std::string named = settings_path();
+  const char *path = named.c_str();
+  if (named.empty()) {
     fprintf(stderr, "korvast: neither XDG_CONFIG_HOME nor HOME names a folder for the settings; the defaults are used\n");
     return settings;
   }
