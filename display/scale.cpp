@@ -8,15 +8,16 @@
 #include "display/display.h"
 
 // Writes each of `w` pixels k times along the row, the k copies of a pixel
-// made in one word of k pixels (a multiplication repeats the pixel's bits),
-// so that the compiler turns the loop into vector code.
+// made in one word of k pixels by shifts (k is 2 or 4), so that the
+// compiler turns the loop into vector code.
 template <typename pixel, typename word, int k>
 static void widen_row_in_words(const pixel *from, pixel *to, int w) {
-  static_assert(sizeof(word) == sizeof(pixel) * k);
-  word repeat = 0;
-  for (int j = 0; j < k; ++j) repeat = static_cast<word>(repeat << (8 * sizeof(pixel)) | 1);
+  static_assert(sizeof(word) == sizeof(pixel) * k && (k == 2 || k == 4));
+  constexpr int bits = 8 * sizeof(pixel);
   for (int i = 0; i < w; ++i) {
-    const word copies = static_cast<word>(from[i] * repeat);
+    word copies = from[i];
+    copies |= static_cast<word>(copies << bits);
+    if constexpr (k == 4) copies |= static_cast<word>(copies << 2 * bits);
     memcpy(to + i * k, &copies, sizeof copies);
   }
 }
@@ -32,7 +33,7 @@ static void widen_row_by(const pixel *from, pixel *to, int w) {
 template <typename pixel>
 static void widen_row_in_double_words(const pixel *from, pixel *to, int w) {
   for (int i = 0; i < w; ++i) {
-    const uint64_t copies = from[i] * 0x100000001ull;
+    const uint64_t copies = static_cast<uint64_t>(from[i]) << 32 | from[i];
     memcpy(to + i * 4, &copies, sizeof copies);
     memcpy(to + i * 4 + 2, &copies, sizeof copies);
   }
