@@ -13,6 +13,7 @@
 #include "screens/screens.h"
 
 #define LEAST_AUDIO_VERSION 3.5f
+#define WINDOW_ICON_FILE "KORVAST/icono.bmp" // the window's icon; without it the library's own
 
 // The colour depths tried, in this order, when none is given; 0 ends the list.
 static const int depth_try_list[] = {16, 15, 32, 24, 0};
@@ -93,6 +94,7 @@ int setup_graphics(int argc, char **argv) {
   if (result != 0)
     return fail_run(STATUS_START_FAILED, IN_MESSAGE_BOX, "Error utilizando el modo %d bit \n%s\n", depth,
                     allegro_error);
+  set_display_icon(load_picture_file(WINDOW_ICON_FILE));
   return 0;
 }
 

@@ -24,6 +24,7 @@ static int scale = 1;                  // each picture pixel is a scale x scale 
 static int picture_x, picture_y;       // the scaled picture's top-left on the screen
 static bool in_full_screen;            // the mode open is the desktop's full screen
 static std::atomic<bool> switch_asked; // F11 or Alt+Enter was pressed; the main thread switches
+static BITMAP *window_icon;            // the window's icon, or null
 
 // ---- The present step ----------------------------------------------------
 
@@ -107,8 +108,14 @@ static int open_mode(int depth, bool full_screen) {
   in_full_screen = full_screen;
   clear_to_color(screen, makecol(0, 0, 0));
   name_window_class();
+  set_window_icon(window_icon);
   if (full_screen) ask_full_screen(true);
   return 0;
+}
+
+void set_display_icon(BITMAP *icon) {
+  window_icon = icon;
+  if (picture != nullptr) set_window_icon(icon);
 }
 
 // ---- Keys and the close button -------------------------------------------

@@ -53,6 +53,10 @@ int open_display(int depth);
 // whole number that fits, at least 1.
 int scale_to_fit(int w, int h);
 
+// Gives the window an icon (a memory bitmap, the mask colour transparent),
+// in every mode from now on; the display keeps it. Null leaves the library's.
+void set_display_icon(BITMAP *icon);
+
 // ---- The main thread's turn ----------------------------------------------
 
 // Applies a pending switch between window and full screen and shows the

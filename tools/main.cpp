@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
   start_allegro();
   write_pictures(folder);
   make_snake_tiles();
-  write_icon(root + "/korvast.png");
+  write_icon(root + "/korvast.png", folder);
   destroy_snake_tiles();
   write_sounds(folder);
   music.join();

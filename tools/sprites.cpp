@@ -178,10 +178,13 @@ static void save_png(BITMAP *bitmap, const std::string &path) {
   fclose(file);
 }
 
-// Writes the icon: the snake's own tiles, scaled up and coiled in a spiral.
-void write_icon(const std::string &path) {
+// Writes the icon: the snake's own tiles, scaled up and coiled in a spiral;
+// the PNG for the desktop's menus, and the same as a BMP in the data folder,
+// the mask colour transparent, for the game's window.
+void write_icon(const std::string &path, const std::string &folder) {
   BITMAP *icon = masked_bitmap(ICON_SIZE, ICON_SIZE);
   draw_tile_snake(icon, ICON_MARGIN, ICON_MARGIN, ICON_TILE_SCALE, "RRRRDDDDLLLLUUURRRDDLLUR");
   save_png(icon, path);
+  save_picture(icon, folder, "icono.bmp");
   destroy_bitmap(icon);
 }

@@ -42,7 +42,7 @@ std::vector<unsigned long> property_list(Display *x, Window window, const char *
   unsigned long count, left;
   unsigned char *data = nullptr;
   std::vector<unsigned long> list;
-  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, type, &got_type, &format, &count,
+  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 16, False, type, &got_type, &format, &count,
                          &left, &data) == Success &&
       data != nullptr && format == 32) {
     const unsigned long *items = reinterpret_cast<const unsigned long *>(data);
@@ -83,6 +83,31 @@ window_view find_game_window(const virtual_display &display) {
     if (children != nullptr) XFree(children);
   }
   return view;
+}
+
+// The first pixel where the window's _NET_WM_ICON differs from the data
+// folder's icon (its mask colour transparent), or "".
+std::string icon_difference(const virtual_display &display) {
+  Display *x = static_cast<Display *>(display.connection);
+  const picture icon = data_picture("icono.bmp");
+  std::vector<unsigned long> shown;
+  for (unsigned long client : property_list(x, DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW))
+    if (shown.empty()) shown = property_list(x, client, "_NET_WM_ICON", XA_CARDINAL);
+  if (shown.size() != static_cast<size_t>(2 + icon.width * icon.height) || shown[0] != static_cast<unsigned long>(icon.width) ||
+      shown[1] != static_cast<unsigned long>(icon.height))
+    return "no icon of " + std::to_string(icon.width) + "x" + std::to_string(icon.height);
+  for (int y = 0; y < icon.height; ++y)
+    for (int i = 0; i < icon.width; ++i) {
+      const uint32_t rgb = icon.at(i, y);
+      const unsigned long wanted = rgb == PICTURE_MASK ? 0 : 0xFF000000ul | rgb;
+      const unsigned long got = shown[static_cast<size_t>(2 + y * icon.width + i)] & 0xFFFFFFFFul; // 32 bits a pixel
+      if ((rgb == PICTURE_MASK ? got >> 24 : got) != wanted) {
+        char text[96];
+        snprintf(text, sizeof text, "at %d,%d: got %08lX, wanted %08lX", i, y, got, wanted);
+        return text;
+      }
+    }
+  return "";
 }
 
 // Waits until the game's window is as `wanted` says.
@@ -211,6 +236,15 @@ protected:
 
   std::string settings_file() const { return config + "/korvast/settings"; }
 
+  // Waits until the settings file holds `line`: it is written after the switch.
+  bool wait_for_settings(const std::string &line) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+    while (read_file(settings_file()).find(line) == std::string::npos)
+      if (std::chrono::steady_clock::now() > until) return false;
+      else sleep_ms(20);
+    return true;
+  }
+
   // Waits until no window of the game is left on the desktop.
   bool wait_for_window_gone() {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
@@ -251,6 +285,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_FALSE(view.full_screen);
   EXPECT_NE(wmctrl(display, "-l").find(" korvast\n"), std::string::npos) << wmctrl(display, "-l");
   EXPECT_TRUE(keyboard_free(display)) << "the game grabbed the keyboard";
+  EXPECT_EQ(icon_difference(display), "");
   image picture;
   std::string fault;
   ASSERT_TRUE(wait_for_picture(view, 2, shows_prompt, &picture, &fault)) << "no prompt in the window";
@@ -266,7 +301,8 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_EQ(first_difference(picture, wanted), "");
   EXPECT_EQ(screenshot(display).pixel(100, 500), 0u) << "the picture's sides are black";
   EXPECT_TRUE(keyboard_free(display)) << "the game grabbed the keyboard in full screen";
-  EXPECT_NE(read_file(settings_file()).find("display = full screen\n"), std::string::npos);
+  EXPECT_EQ(icon_difference(display), "") << "in full screen";
+  EXPECT_TRUE(wait_for_settings("display = full screen\n")) << read_file(settings_file());
 
   press_key(display, "alt+Return");
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
@@ -274,7 +310,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   }, &view)) << "window " << view.w << "x" << view.h;
   ASSERT_TRUE(wait_for_picture(view, 2, shows_prompt, &picture, &fault)) << "no prompt in the window again";
   EXPECT_EQ(first_difference(picture, wanted), "");
-  EXPECT_NE(read_file(settings_file()).find("display = window\n"), std::string::npos);
+  EXPECT_TRUE(wait_for_settings("display = window\n")) << read_file(settings_file());
 
   wmctrl(display, "-c korvast");
   EXPECT_EQ(wait_for_exit(run, STAGE_MS), 0) << run_output(run);
