@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and release of the game's music streams, sound samples, sprites,
 // work buffers and pictures, all from the data folder "KORVAST/".
 #include <allegro.h>
@@ -5,6 +6,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "files/files.h"
 #include "game/game.h"
 #include "screens/screens.h"
 

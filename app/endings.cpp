@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the run ends when it is told to from outside or loses its display.
 // The graphics library claims the stop signals and the crash signals when it
 // starts, and its handler shuts the screen down while the game goes on

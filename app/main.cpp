@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The whole run: start-up, intro, loading, play, the closing screens and
 // the release, each step once and in this order.
 #include <allegro.h>
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "files/files.h"
 #include "game/game.h"
 #include "screens/screens.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FSOUND calls on SDL2_mixer: streams are Mix_Music (decoded from the file
 // as they play), samples are Mix_Chunk (decoded into memory at load).
 #include "audio/fsound.h"
@@ -5,8 +6,6 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "files/files.h"
 
 struct FSOUND_STREAM {
   Mix_Music *music; // the decoder, reading from the open file
@@ -146,17 +147,9 @@ static SDL_RWops *fail_file(int code) {
   return nullptr;
 }
 
-// True for a regular file of at most `largest` bytes, recording why not.
-static bool regular_file(const struct stat &info, off_t largest) {
-  if (!S_ISREG(info.st_mode) || info.st_size > largest) return fail(FMOD_ERR_FILE_BAD);
-  return true;
-}
-
 // A field of a chunk header or body: little-endian in RIFF, big-endian in AIFF.
 static uint32_t field_of(const unsigned char *bytes, int size, bool big_endian) {
-  uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value |= static_cast<uint32_t>(bytes[big_endian ? size - 1 - i : i]) << (8 * i);
-  return value;
+  return big_endian ? big_endian_field(bytes, size) : little_endian_field(bytes, size);
 }
 
 // True unless the file is a WAV ("RIFF"/"WAVE") or AIFF ("FORM"/"AIFF" or
@@ -194,22 +187,17 @@ static bool header_fits_sdl(SDL_RWops *source) {
   return supported;
 }
 
-// Opens a data file for a decoder to read, and only a regular file of at most
-// `largest` bytes: a FIFO, a device or a folder is refused before it is
-// opened, so that nothing blocks or reads without end, and the open file is
-// looked at again in case it was swapped. Null, with the reason recorded,
-// otherwise.
-static SDL_RWops *open_data_file(const char *path, off_t largest) {
-  struct stat info;
-  if (stat(path, &info) != 0) return fail_file(FMOD_ERR_FILE_NOTFOUND);
-  if (!regular_file(info, largest)) return nullptr;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail_file(FMOD_ERR_FILE_NOTFOUND);
-  bool still_regular = fstat(fd, &info) == 0 ? regular_file(info, largest) : fail(FMOD_ERR_FILE_BAD);
-  FILE *file = still_regular ? fdopen(fd, "rb") : nullptr;
+// Opens a data file for a decoder to read (a regular file of at most
+// `largest` bytes whose header SDL handles); null, with the reason
+// recorded, otherwise.
+static SDL_RWops *open_sound_file(const char *path, off_t largest) {
+  data_file_refusal why;
+  int fd = open_data_file(path, largest, &why);
+  if (fd < 0) return fail_file(why == DATA_FILE_MISSING ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FILE_BAD);
+  FILE *file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
-    return still_regular ? fail_file(FMOD_ERR_MEMORY) : nullptr;
+    return fail_file(FMOD_ERR_MEMORY);
   }
   SDL_RWops *source = SDL_RWFromFP(file, SDL_TRUE);
   if (source == nullptr) {
@@ -280,7 +268,7 @@ void FSOUND_Close() {
 // Opens the decoder on the file; it reads the file as the stream plays.
 FSOUND_STREAM *FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int) {
   if (!can_load(path)) return nullptr;
-  SDL_RWops *source = open_data_file(path, LARGEST_STREAM_FILE);
+  SDL_RWops *source = open_sound_file(path, LARGEST_STREAM_FILE);
   if (source == nullptr) return nullptr;
   Mix_Music *music = Mix_LoadMUS_RW(source, SDL_TRUE);
   if (music == nullptr) {
@@ -336,7 +324,7 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM *stream) {
 // Decodes the whole file into memory in the output's format.
 FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *path, unsigned int, int) {
   if (!can_load(path)) return nullptr;
-  SDL_RWops *source = open_data_file(path, LARGEST_SAMPLE_FILE);
+  SDL_RWops *source = open_sound_file(path, LARGEST_SAMPLE_FILE);
   if (source == nullptr) return nullptr;
   // SDL_mixer closes the file itself only after a successful load of a WAV,
   // AIFF or VOC file, and leaks it after a failed one: it is closed here.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Proves the Debian package on a fresh machine:
 #
 #     scripts/package-test.sh       # as root, or through sudo

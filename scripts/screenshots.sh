@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the README's screenshots from the real program:
 #
 #     scripts/screenshots.sh [BUILD_DIR]      # BUILD_DIR defaults to build
@@ -43,8 +44,9 @@ xvfb_pid=
 game_pid=
 held=
 
-# Ends one process of this script's: politely, then for sure (the game
-# does not always end on SIGTERM, and would outlive the script).
+# Ends one process of this script's: with SIGTERM, on which the game and
+# the server end at once, and with SIGKILL should one hang all the same, so
+# that nothing outlives the script.
 stop() {
   local pid=$1 tries=10
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || return 0

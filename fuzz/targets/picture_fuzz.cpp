@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the bytes of a picture file through the picture checks and
 // the graphics library's reader, as the game loads every picture, at one of
 // the game's colour depths chosen by the input's length. The input is a
@@ -10,7 +11,7 @@
 #include <cstdlib>
 
 #include "guard_alloc.h"
-#include "screens/screens.h"
+#include "files/files.h"
 
 static const int depths[] = {15, 16, 24, 32};
 

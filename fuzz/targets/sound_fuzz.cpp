@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the bytes of a sound file opened through the audio layer, as
 // the game opens its music (a stream) and its sounds (a sample decoded whole),
 // on SDL's silent output. The file is an in-memory one reached through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input to the real program: every data file emptied, truncated or
 // filled with random bytes, pictures of the wrong size, run-length-coded
 // pictures from ImageMagick and by hand, FIFOs, devices and folders in place

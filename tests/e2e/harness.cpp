@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end harness: a private Xvfb per test, the real program in a
 // working folder of its own, and the tools that watch it.
 #include "harness.h"

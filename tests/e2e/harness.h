@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real korvast program under its own Xvfb display: starts it in a
 // working folder of its own with a data folder that a test may change,
 // presses keys with xdotool, takes screenshots, records the message box text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play in the real program: a key after the intro starts level 1, the arrow
 // keys turn the snake, the keypad plus completes the levels up to the boss
 // and on to the secret level, Esc held ends the game without the death

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Test-only hooks preloaded into the game (LD_PRELOAD) by the end-to-end
  * tests that cannot do without them; nothing else of the game changes.
  *

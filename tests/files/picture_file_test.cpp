@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture files against the real Allegro on memory bitmaps: run-length-coded
 // pictures decode pixel for pixel or are refused when a code leaves the
 // picture or the file; files that are not regular files, or too large, are
@@ -18,14 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "screens/screens.h"
+#include "files/files.h"
 
 namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-#define BMP_RLE8 1
-#define BMP_RLE4 2
 #define PICTURE_W 6 // stored rows: 8 pixels for both RLE8 and RLE4
 #define PICTURE_H 3
 
