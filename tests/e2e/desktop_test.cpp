@@ -317,8 +317,9 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_TRUE(messages(run).empty());
 }
 
-// The close button in play ends the run with 0 as well.
-TEST_F(Desktop, TheCloseButtonInPlayEndsWithZero) {
+// In play F11 gives full screen too, the play screen shown whole at twice
+// its size; the close button in play ends the run with 0 as well.
+TEST_F(Desktop, FullScreenAndTheCloseButtonInPlay) {
   start_on_desktop({"32", "--scale", "1"});
   window_view view;
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == PICTURE_W; }, &view));
@@ -331,6 +332,11 @@ TEST_F(Desktop, TheCloseButtonInPlayEndsWithZero) {
     playing = wait_for_picture(view, 1, [&](const image &p) { return on_play_screen(p); }, &picture, &fault, 300);
   }
   ASSERT_TRUE(playing) << "the play screen never showed" << run_output(run);
+  press_key(display, "F11");
+  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.full_screen && v.w == DESKTOP_W; }, &view));
+  EXPECT_TRUE(wait_for_picture(view, 2, [&](const image &p) { return on_play_screen(p); }, &picture, &fault))
+      << "the play screen is not shown in full screen";
+  EXPECT_EQ(fault, "");
   wmctrl(display, "-c korvast");
   EXPECT_EQ(wait_for_exit(run, STAGE_MS), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
