@@ -98,6 +98,8 @@ static int open_mode(int depth, bool full_screen) {
   set_color_depth(depth);
   int result = set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0);
   if (result != 0) return result;
+  scale = 1; // until the scaled picture is there, nothing is scaled
+  picture_x = picture_y = 0;
   if (!make_scaled(depth, k)) {
     ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "not enough memory for the scaled picture");
     return -1;
