@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "display/display.h"
+
 #define PRIZE_ROLL 250 // a prize shows up in one frame of 250 on average
 
 // The fresh snake lies in row 10 of the level field, head first at the left
@@ -202,8 +204,10 @@ static void check_clock() {
 }
 
 // 16. The pace: shorter on higher levels and with every apple and prize.
+// The display has its turn first (a switch to or from full screen).
 static void pause_frame() {
   int frame_delay = FRAME_PAUSE_MS - speed_bonus - FRAME_PAUSE_PER_LEVEL * level_index;
+  serve_display();
   if (frame_delay > 0) rest(static_cast<unsigned int>(frame_delay));
 }
 
@@ -262,7 +266,7 @@ void start_attempt() {
   lay_out_snake();
   play_target = play_buffer_a;
   cave_target = cave_buffer_b;
-  blit(background, screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  display_blit(background, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
 // ---- End -----------------------------------------------------------------
@@ -276,7 +280,7 @@ static void take_second_chance() {
   second_chance = 0;
   FSOUND_PlaySound(FSOUND_FREE, laugh_sample);
   clear_keybuf(); // only a key pressed from now on answers the wait
-  readkey();
+  wait_for_key();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[DEATH_LEVEL]);
 }
 
@@ -295,7 +299,7 @@ static void next_level() {
   level_index += 1;
   FSOUND_PlaySound(FSOUND_FREE, drums_sample);
   clear_keybuf(); // only a key pressed from now on answers the wait
-  readkey();
+  wait_for_key();
   FSOUND_Stream_Play(FSOUND_FREE, level_music[level_index]);
 }
 

@@ -4,6 +4,8 @@
 // Every draw is rand() % n, made in the order written here.
 #include "game/game.h"
 
+#include "display/display.h"
+
 // An item of a grid, the apple or the prize: the block of cells it covers
 // (placed by its top-left cell), the ranges of its placement draws (rand() % n
 // gives 0 .. n - 1), and the code of its cells.
@@ -57,7 +59,7 @@ static void fill_block(int *cells, int rows, int x, int y, int columns, int bloc
 // A death: the glass sound, a wait for any key, then one life less.
 static void die() {
   FSOUND_PlaySound(FSOUND_FREE, glass_sample);
-  readkey();
+  wait_for_key();
   attempt_over = 1;
   lives -= 1;
 }

@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include "audio/fsound.h"
+#include "display/display.h"
 #include "screens/screens.h"
 
 #define MUSIC_FADE_WAIT_MS 15
@@ -45,11 +46,11 @@ int show_credits() {
     return status;
   FSOUND_Stream_Play(FSOUND_FREE, music);
   fill_buffer(buffer, RGB_WHITE);
-  acquire_screen();
+  acquire_picture();
   play_runs(buffer, pictures, credits_runs, CREDITS_RUN_COUNT);
   fade_music(FSOUND_ALL, MUSIC_FADE_WAIT_MS);
-  rest(CLOSING_PAUSE_MS);
-  release_screen();
+  rest_serving_display(CLOSING_PAUSE_MS);
+  release_picture();
   FSOUND_Stream_Stop(music);
   FSOUND_Stream_Close(music);
   destroy_screen_pictures(pictures, CREDITS_PICTURE_COUNT, buffer);

@@ -4,6 +4,7 @@
 // to black. No sound, no key wait.
 #include <allegro.h>
 
+#include "display/display.h"
 #include "screens/screens.h"
 
 // Indices of the five pictures, in load order.
@@ -36,9 +37,9 @@ int show_death_screens() {
   if (int status = load_screen_pictures(death_picture_files, pictures, DEATH_PICTURE_COUNT, &buffer); status != 0)
     return status;
   fill_buffer(buffer, RGB_BLACK);
-  acquire_screen();
+  acquire_picture();
   play_runs(buffer, pictures, death_runs, DEATH_RUN_COUNT);
-  release_screen();
+  release_picture();
   destroy_screen_pictures(pictures, DEATH_PICTURE_COUNT, buffer);
   return 0;
 }
