@@ -10,6 +10,27 @@
 // (files/files.h).
 #define STATUS_SIGNAL_BASE 128 // plus the number of the stop signal that ended the run
 #define STATUS_DISPLAY_LOST 1  // the X display went away during the run
+#define STATUS_BAD_OPTION 1    // an unknown option or a wrong value on the command line
+
+// ---- The command line ----------------------------------------------------
+
+// What the command line asks for.
+struct command_line {
+  const char *depth = nullptr; // the first argument that is not an option, or null
+  int scale = 0;               // --scale N; 0 when not given
+  int full_screen = -1;        // 1 --fullscreen, 0 --window, -1 neither (the settings file decides)
+  bool help = false, version = false;
+};
+
+// Reads the command line; false, with one line on standard error, for an
+// unknown option or a wrong value.
+bool parse_command_line(int argc, char **argv, command_line *line);
+// The command line's first step of the run: --help and --version are
+// answered on standard output, a bad option gets its line on standard
+// error, and each ends the run with *status (0, or STATUS_BAD_OPTION);
+// otherwise the display is told the options' choice of scale and of window
+// or full screen, and the run goes on (false).
+bool command_line_ends_run(int argc, char **argv, int *status);
 
 // Starts the graphics library as allegro_init does (0 on success), with
 // settings of its own, not those of any settings file; SIGPIPE is ignored

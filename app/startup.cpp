@@ -10,12 +10,14 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "display/display.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "input/input.h"
 #include "screens/screens.h"
 
 #define LEAST_AUDIO_VERSION 3.5f
+#define WINDOW_ICON_FILE "KORVAST/icono.bmp" // the window's icon; without it the library's own
 
 // The colour depths tried, in this order, when none is given; 0 ends the list.
 static const int depth_try_list[] = {16, 15, 32, 24, 0};
@@ -67,10 +69,10 @@ static bool depth_accepted(int depth) {
   return depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 
-// Opens the 640 x 480 screen at one depth; 0 on success.
+// Opens the screen at one depth through the display: a managed window of
+// the scaled 640 x 480 picture, or the desktop's full screen; 0 on success.
 static int open_screen(int depth) {
-  set_color_depth(depth);
-  return set_gfx_mode(GFX_AUTODETECT, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
+  return open_display(depth);
 }
 
 // Starts the graphics library and opens the screen in the depth asked for on
@@ -80,8 +82,10 @@ int setup_graphics(int argc, char **argv) {
   fill_cpu_capabilities();
   int depth = 0;
   int result = -1;
-  if (argc >= 2) {
-    char *argument = argv[1];
+  command_line line;
+  parse_command_line(argc, argv, &line);
+  if (line.depth != nullptr) {
+    const char *argument = line.depth;
     if (argument[0] == '-' || argument[0] == '/') ++argument;
     depth = atoi(argument);
     if (!depth_accepted(depth))
@@ -96,7 +100,9 @@ int setup_graphics(int argc, char **argv) {
   if (result != 0)
     return fail_run(STATUS_START_FAILED, IN_MESSAGE_BOX, "Error utilizando el modo %d bit \n%s\n", depth,
                     allegro_error);
+  set_display_icon(load_picture_file(WINDOW_ICON_FILE));
   start_input();
+  set_wait_service(serve_display);
   return 0;
 }
 

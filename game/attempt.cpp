@@ -7,6 +7,8 @@
 
 #include <ctime>
 
+#include "display/display.h"
+
 #define PRIZE_ROLL 250 // a prize shows up in one frame of 250 on average
 
 // The fresh snake lies in row 10 of the level field, head first at the left
@@ -203,8 +205,10 @@ static void check_clock() {
 }
 
 // 16. The pace: shorter on higher levels and with every apple and prize.
+// The display has its turn first (a switch to or from full screen).
 static void pause_frame() {
   int frame_delay = FRAME_PAUSE_MS - speed_bonus - FRAME_PAUSE_PER_LEVEL * level_index;
+  serve_display();
   if (frame_delay > 0) rest(static_cast<unsigned int>(frame_delay));
 }
 
@@ -218,14 +222,16 @@ static void pause_frame() {
 static void show_pause_mark() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  textout(screen, font, PAUSE_MARK_TEXT, HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y, makecol(255, 255, 0));
+  textout(display_picture(), font, PAUSE_MARK_TEXT, HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y,
+          makecol(255, 255, 0));
 #pragma GCC diagnostic pop
+  present_picture(HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y, HUD_WIDTH, PAUSE_MARK_HEIGHT);
 }
 
 // Puts back what the pause mark covered: the HUD panel as the last frame
 // showed it, so nothing is allocated during an attempt.
 static void remove_pause_mark() {
-  blit(hud_panel, screen, 0, PAUSE_MARK_Y, HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y, HUD_WIDTH, PAUSE_MARK_HEIGHT);
+  display_blit(hud_panel, 0, PAUSE_MARK_Y, HUD_SCREEN_X, HUD_SCREEN_Y + PAUSE_MARK_Y, HUD_WIDTH, PAUSE_MARK_HEIGHT);
 }
 
 // While the window has lost the focus or P was pressed, play stands still:
@@ -298,7 +304,7 @@ void start_attempt() {
   lay_out_snake();
   play_target = play_buffer_a;
   cave_target = cave_buffer_b;
-  blit(background, screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  display_blit(background, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
 // ---- End -----------------------------------------------------------------

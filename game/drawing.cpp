@@ -4,6 +4,8 @@
 // The level and cave buffers come in pairs and swap after every frame.
 #include "game/game.h"
 
+#include "display/display.h"
+
 #include <climits>
 #include <cstdio>
 
@@ -135,12 +137,12 @@ void draw_hud() {
 
 // ---- Present -------------------------------------------------------------
 
-// Copies the three windows to the screen and swaps both buffer pairs for
-// the next frame.
+// Copies the three windows to the screen (through the display's present
+// step) and swaps both buffer pairs for the next frame.
 void present_frame() {
-  blit(play_target, screen, 0, 0, FIELD_SCREEN_X, FIELD_SCREEN_Y, FIELD_WIDTH, FIELD_HEIGHT);
-  blit(cave_target, screen, 0, 0, CAVE_SCREEN_X, CAVE_SCREEN_Y, FIELD_WIDTH, CAVE_HEIGHT);
-  blit(hud_panel, screen, 0, 0, HUD_SCREEN_X, HUD_SCREEN_Y, HUD_WIDTH, HUD_HEIGHT);
+  display_blit(play_target, 0, 0, FIELD_SCREEN_X, FIELD_SCREEN_Y, FIELD_WIDTH, FIELD_HEIGHT);
+  display_blit(cave_target, 0, 0, CAVE_SCREEN_X, CAVE_SCREEN_Y, FIELD_WIDTH, CAVE_HEIGHT);
+  display_blit(hud_panel, 0, 0, HUD_SCREEN_X, HUD_SCREEN_Y, HUD_WIDTH, HUD_HEIGHT);
   play_target = play_target == play_buffer_a ? play_buffer_b : play_buffer_a;
   cave_target = cave_target == cave_buffer_a ? cave_buffer_b : cave_buffer_a;
 }

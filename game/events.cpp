@@ -5,6 +5,8 @@
 #include "game/game.h"
 #include "input/input.h"
 
+#include "display/display.h"
+
 // An item of a grid, the apple or the prize: the block of cells it covers
 // (placed by its top-left cell), the ranges of its placement draws (rand() % n
 // gives 0 .. n - 1), and the code of its cells.

@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include "audio/fsound.h"
+#include "display/display.h"
 #include "input/input.h"
 #include "screens/screens.h"
 
@@ -47,11 +48,11 @@ int show_credits() {
   FSOUND_Stream_Play(FSOUND_FREE, music);
   fill_buffer(buffer, RGB_WHITE);
   forget_skip_key(); // a key from the first step on plays the rest unpaced
-  acquire_screen();
+  acquire_picture();
   play_runs(buffer, pictures, credits_runs, CREDITS_RUN_COUNT);
   fade_music(FSOUND_ALL, MUSIC_FADE_WAIT_MS);
-  rest(CLOSING_PAUSE_MS);
-  release_screen();
+  rest_serving_display(CLOSING_PAUSE_MS);
+  release_picture();
   FSOUND_Stream_Stop(music);
   FSOUND_Stream_Close(music);
   destroy_screen_pictures(pictures, CREDITS_PICTURE_COUNT, buffer);

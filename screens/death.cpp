@@ -4,6 +4,7 @@
 // to black. No sound, no key wait.
 #include <allegro.h>
 
+#include "display/display.h"
 #include "input/input.h"
 #include "screens/screens.h"
 
@@ -38,9 +39,9 @@ int show_death_screens() {
     return status;
   fill_buffer(buffer, RGB_BLACK);
   forget_skip_key(); // a key from the first step on plays the rest unpaced
-  acquire_screen();
+  acquire_picture();
   play_runs(buffer, pictures, death_runs, DEATH_RUN_COUNT);
-  release_screen();
+  release_picture();
   destroy_screen_pictures(pictures, DEATH_PICTURE_COUNT, buffer);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "audio/fsound.h"
+#include "display/display.h"
 #include "input/input.h"
 #include "screens/screens.h"
 
@@ -18,6 +19,7 @@
 #define WORD_Y_RANGE 300
 #define PROMPT_X 80
 #define PROMPT_Y 300
+#define PROMPT_TEXT "Presiona una Tecla para Continuar"
 
 // Indices of the intro's pictures: the picture set, then the word set.
 enum intro_picture {
@@ -97,13 +99,15 @@ static void show_slogan(BITMAP *buffer, BITMAP *const pictures[], const slogan &
   }
 }
 
-// Writes the key prompt in black straight onto the screen, over the title.
+// Writes the key prompt in black straight onto the shown picture, over the
+// title, and presents it.
 static void write_prompt() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   text_mode(-1);
-  textprintf(screen, font, PROMPT_X, PROMPT_Y, make_colour(RGB_BLACK), "Presiona una Tecla para Continuar");
+  textprintf(display_picture(), font, PROMPT_X, PROMPT_Y, make_colour(RGB_BLACK), PROMPT_TEXT);
 #pragma GCC diagnostic pop
+  present_picture(PROMPT_X, PROMPT_Y, text_length(font, PROMPT_TEXT), text_height(font));
 }
 
 // Plays the intro with its music and waits for a key; 0 afterwards,
@@ -119,17 +123,17 @@ int show_intro() {
   FSOUND_Stream_Play(INTRO_MUSIC_CHANNEL, music);
   fill_buffer(buffer, RGB_BLACK);
   forget_skip_key(); // a key from the first step on plays the rest unpaced
-  acquire_screen();
+  acquire_picture();
   play_runs(buffer, pictures, intro_opening_runs, INTRO_OPENING_RUN_COUNT);
-  rest(OPENING_PAUSE_MS);
+  rest_serving_display(OPENING_PAUSE_MS);
   for (const slogan &line : slogans) show_slogan(buffer, pictures, line);
   play_runs(buffer, pictures, intro_closing_runs, INTRO_CLOSING_RUN_COUNT);
   fade_music(INTRO_MUSIC_CHANNEL, MUSIC_FADE_WAIT_MS);
   FSOUND_Stream_Stop(music);
   FSOUND_Stream_Close(music);
-  rest(PROMPT_PAUSE_MS);
+  rest_serving_display(PROMPT_PAUSE_MS);
   write_prompt();
-  release_screen();
+  release_picture();
   wait_for_key();
   destroy_screen_pictures(pictures, INTRO_PICTURE_COUNT, buffer);
   return 0;

@@ -13,6 +13,7 @@
 
 #include "audio/fsound.h"
 #include "blend/blend.h"
+#include "display/display.h"
 #include "input/input.h"
 #include "screens/screens.h"
 
@@ -44,14 +45,23 @@ int make_colour(int rgb) {
   return makecol((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// Copies the whole buffer to the screen: the second half of every step.
-// The screen stays acquired through a whole sequence, and a windowed X11
-// screen sends nothing to its window while it is acquired: the lock is
-// handed back for a moment after each copy, so that every step shows.
+// Copies the whole buffer to the screen through the display's present
+// step: the second half of every step. The display's picture stays
+// acquired through a whole sequence, and where it is the screen itself (a
+// windowed X11 screen sends nothing to its window while it is acquired) the
+// lock is handed back for a moment after each copy, so that every step shows.
 static void show_buffer(BITMAP *buffer) {
-  blit(buffer, screen, 0, 0, 0, 0, buffer->w, buffer->h);
-  release_screen();
-  acquire_screen();
+  display_blit(buffer, 0, 0, 0, 0, buffer->w, buffer->h);
+  release_picture();
+  acquire_picture();
+}
+
+void acquire_picture() {
+  acquire_bitmap(display_picture());
+}
+
+void release_picture() {
+  release_bitmap(display_picture());
 }
 
 // Blends a picture onto the buffer and shows the buffer.
@@ -110,11 +120,13 @@ static void pace_step() {
 
 // Plays one run of a screen, each step paced unless the environment asks
 // otherwise (read once a run) or a key was pressed since the screen began:
-// then the rest of the screen plays its same steps unpaced.
+// then the rest of the screen plays its same steps unpaced. The display has
+// its turn before each step.
 void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run) {
   const int colour = run.kind == RUN_COLOUR ? make_colour(run.colour) : 0;
   const bool paced = steps_paced();
   for (int k = 0; k < run.steps; ++k) {
+    serve_display();
     if (paced && !skip_key_pressed()) pace_step();
     switch (run.kind) {
     case RUN_IMAGE:
@@ -147,7 +159,7 @@ void fill_buffer(BITMAP *buffer, int rgb) {
 // the message names the first picture that failed.
 int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int count, BITMAP **buffer) {
   for (int i = 0; i < count; ++i) pictures[i] = load_picture_file(paths[i]);
-  *buffer = create_bitmap(SCREEN_W, SCREEN_H);
+  *buffer = create_bitmap(PICTURE_WIDTH, PICTURE_HEIGHT);
   const char *missing = nullptr;
   for (int i = 0; i < count && missing == nullptr; ++i)
     if (pictures[i] == nullptr) missing = paths[i];
@@ -155,7 +167,7 @@ int load_screen_pictures(const char *const paths[], BITMAP *pictures[], int coun
   destroy_screen_pictures(pictures, count, *buffer);
   if (missing != nullptr) return fail_picture(missing);
   char message[128];
-  snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", SCREEN_W, SCREEN_H);
+  snprintf(message, sizeof message, "Error al crear el buffer de %dx%d", PICTURE_WIDTH, PICTURE_HEIGHT);
   return fail_loading(message);
 }
 
@@ -180,6 +192,6 @@ void destroy_screen_pictures(BITMAP *pictures[], int count, BITMAP *buffer) {
 void fade_music(int channel, int wait_ms) {
   for (int volume = LOUDEST_VOLUME; volume >= 1; --volume) {
     FSOUND_SetVolume(channel, volume);
-    rest(wait_ms);
+    rest_serving_display(static_cast<unsigned int>(wait_ms));
   }
 }

@@ -25,8 +25,8 @@ int show_credits();       // 0 when the music has faded, STATUS_LOAD_FAILED when
 
 // ---- Runs ----------------------------------------------------------------
 
-// Every screen draws into a buffer the size of the screen mode that is open
-// (the library's SCREEN_W x SCREEN_H), and each step covers the whole buffer.
+// Every screen draws into a buffer the size of the game's picture (640 x 480,
+// whatever the window), and each step covers the whole buffer.
 #define RISE_PER_STEP 3 // pixels a rising picture climbs at each step
 
 // Colours of the colour runs as 0xRRGGBB, made with makecol when drawn.
@@ -69,6 +69,11 @@ void present_copy_step(BITMAP *buffer, BITMAP *picture, int x, int y);
 // each step starts at least 1/60 s after the previous one began.
 void play_run(BITMAP *buffer, BITMAP *const pictures[], const screen_run &run);
 void play_runs(BITMAP *buffer, BITMAP *const pictures[], const screen_run *runs, int count);
+
+// Holds the display's picture (the screen, where the display has opened no
+// mode) through a sequence of steps, and lets it go.
+void acquire_picture();
+void release_picture();
 
 // Fills the whole buffer with one colour before the first step.
 void fill_buffer(BITMAP *buffer, int rgb);

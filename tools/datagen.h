@@ -103,7 +103,7 @@ void save_picture(BITMAP *bitmap, const std::string &folder, const char *name);
 
 void write_field_pictures(const std::string &folder);  // levels, caves, background
 void write_sprite_sheets(const std::string &folder);   // vibora, manzana, hoyo
-void write_icons(const std::string &folder);           // icons/hicolor/<size>/apps/korvast.png
+void write_icons(const std::string &folder, const std::string &data_folder); // icons/hicolor/<size>/apps/korvast.png, icono.bmp
 void write_intro_pictures(const std::string &folder);  // 01..03, title, the six words
 void write_death_pictures(const std::string &folder);  // dead01..04, game_over
 void write_credits_pictures(const std::string &folder);

@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
   start_allegro();
   write_pictures(folder);
   make_snake_tiles();
-  write_icons(root);
+  write_icons(root, folder);
   destroy_snake_tiles();
   write_sounds(folder);
   music.join();

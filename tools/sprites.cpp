@@ -195,10 +195,13 @@ static BITMAP *scaled_bitmap(BITMAP *picture, int scale) {
 }
 
 // Writes the icons: the snake's own tiles, scaled up and coiled in a spiral,
-// at every size of the theme, as FOLDER/icons/hicolor/<size>x<size>/apps/korvast.png.
-void write_icons(const std::string &folder) {
+// at every size of the theme, as FOLDER/icons/hicolor/<size>x<size>/apps/korvast.png,
+// and the smallest as a BMP in the data folder, the mask colour transparent,
+// for the game's window.
+void write_icons(const std::string &folder, const std::string &data_folder) {
   BITMAP *icon = masked_bitmap(ICON_SIZE, ICON_SIZE);
   draw_tile_snake(icon, ICON_MARGIN, ICON_MARGIN, ICON_TILE_SCALE, "RRRRDDDDLLLLUUURRRDDLLUR");
+  save_picture(icon, data_folder, "icono.bmp");
   for (int scale : icon_scales) {
     std::string size = std::to_string(ICON_SIZE * scale);
     std::string apps = folder + "/icons/hicolor/" + size + "x" + size + "/apps";

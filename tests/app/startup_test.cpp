@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -26,7 +27,7 @@ static float version_reported = 3.5f;      // what the audio engine says it is
 static bool init_succeeds = true;          // whether the audio engine starts
 static int error_reported = 0;             // its error code after a failed start
 static std::vector<int> depths_failing;    // screen depths whose mode does not open
-static std::vector<int> depths_tried;      // depths asked of GFX_AUTODETECT, in order
+static std::vector<int> depths_tried;      // depths asked of the windowed driver, in order
 static int last_card = -1;                 // driver of the last mode switch
 static std::vector<std::string> shown;     // texts of the message box
 
@@ -41,7 +42,7 @@ int __wrap_FSOUND_GetError() { return error_reported; }
 // order of the depths tried.
 int __wrap_set_gfx_mode(int card, int w, int h, int v_w, int v_h) {
   last_card = card;
-  if (card == GFX_AUTODETECT) {
+  if (card == GFX_AUTODETECT_WINDOWED) {
     int depth = get_color_depth();
     depths_tried.push_back(depth);
     for (int failing : depths_failing)
@@ -84,10 +85,14 @@ protected:
     reset_stand_ins();
     display = e2e::start_display();
     setenv("DISPLAY", display.name().c_str(), 1);
+    char folder[] = "/tmp/korvast-settings-XXXXXX"; // the display's settings file, away from the user's
+    settings_folder = mkdtemp(folder);
+    setenv("XDG_CONFIG_HOME", settings_folder.c_str(), 1);
   }
   void TearDown() override {
     allegro_exit();
     e2e::stop_display(display);
+    std::filesystem::remove_all(settings_folder);
   }
   // Runs setup_graphics with a command line of the program name and `args`.
   int setup(std::vector<std::string> args) {
@@ -98,6 +103,7 @@ protected:
     return setup_graphics(static_cast<int>(args.size()), argv.data());
   }
   e2e::virtual_display display;
+  std::string settings_folder;
 };
 
 TEST_F(GraphicsStartup, TriesSixteenFifteenThirtyTwoTwentyFourAndNamesTwentyFourWhenAllFail) {

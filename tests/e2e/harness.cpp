@@ -374,6 +374,7 @@ game_run start_game(const virtual_display *display, const run_options &options) 
       {"SDL_AUDIODRIVER", "disk"},
       {"SDL_DISKAUDIOFILE", run.sound_file},
       {"KORVAST_MESSAGE_LOG", run.message_log},
+      {"XDG_CONFIG_HOME", run.folder + "/config"}, // the settings file, in the run's own folder
       {"PATH", run.folder + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
   };
   if (!options.watched) env["KORVAST_UNPACED"] = "1";
