@@ -140,6 +140,9 @@ static void end_on_close_button() {
 
 int open_display(int depth) {
   set_window_title("korvast");
+  // Ready before the window shows, so that no switch key or close is missed.
+  keyboard_callback = filter_switch_keys;
+  set_close_button_callback(end_on_close_button);
   if (chosen.full_screen < 0) chosen.full_screen = read_settings().full_screen ? 1 : 0;
   int result = open_mode(depth, chosen.full_screen == 1);
   if (result != 0) return result;
@@ -152,8 +155,6 @@ int open_display(int depth) {
     return -1;
   }
   clear_to_color(picture, makecol(0, 0, 0));
-  keyboard_callback = filter_switch_keys;
-  set_close_button_callback(end_on_close_button);
   return 0;
 }
 

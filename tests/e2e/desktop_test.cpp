@@ -33,6 +33,7 @@ struct window_view {
   int x = 0, y = 0, w = 0, h = 0; // its inside, on the root window
   bool full_screen = false;       // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
   bool framed = false;            // the window manager has put a frame around it
+  bool focused = false;           // the window manager's active window (_NET_ACTIVE_WINDOW)
 };
 
 // The atoms of a window property of atoms or windows; empty when unset.
@@ -72,6 +73,7 @@ window_view find_game_window(const virtual_display &display) {
     if (XGetWindowAttributes(x, client, &attributes) == 0) continue;
     XTranslateCoordinates(x, client, root, 0, 0, &view.x, &view.y, &child);
     view.found = true;
+    view.focused = property_list(x, root, "_NET_ACTIVE_WINDOW", XA_WINDOW) == std::vector<unsigned long>{client};
     view.w = attributes.width;
     view.h = attributes.height;
     Atom full = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
@@ -279,7 +281,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   const image wanted = unscaled_prompt_picture();
   start_on_desktop();
   window_view view;
-  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.h == 960; }, &view))
+  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.h == 960 && v.focused; }, &view))
       << "window " << view.w << "x" << view.h << run_output(run);
   EXPECT_TRUE(view.framed) << "the window manager has not framed the window";
   EXPECT_FALSE(view.full_screen);
@@ -407,7 +409,9 @@ TEST_F(Desktop, AnUnwritableSettingsFolderNeverFailsTheRun) {
   fclose(file);
   start({.args = {"32"}, .env = {{"XDG_CONFIG_HOME", blocked}}});
   window_view view;
-  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280; }, &view)) << run_output(run);
+  // The window manager gives a new window the focus in its own time.
+  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.focused; }, &view))
+      << run_output(run);
   press_key(display, "F11");
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.full_screen; }, &view));
   wmctrl(display, "-c korvast");
