@@ -516,30 +516,29 @@ static std::vector<unsigned char> pcm_file(bool aiff, int channels) {
   return std::vector<unsigned char>(w.bytes.begin(), w.bytes.end());
 }
 
-// Opens the file as a stream and as a sample: both load, or both are refused
-// as files of no known format.
+// Loads the file as a sample: it loads, or it is refused as a file of no
+// known format. As a stream, a PCM file is never opened (music is MP3 only).
 static void expect_loads(const std::string &path, bool loads, const std::string &what) {
-  FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0);
-  EXPECT_EQ(stream != nullptr, loads) << what << " as a stream";
-  if (!loads) {
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
-  }
-  FSOUND_Stream_Close(stream);
+  EXPECT_EQ(FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0), nullptr) << what << " as a stream";
+  EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
   EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0) != nullptr, loads) << what << " as a sample";
+  if (!loads) {
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a sample";
+  }
 }
 
-// SDL holds a channel count in a byte and divides by it: a WAV or AIFF file
-// that declares 0 channels, or a multiple of 256, is refused as a file of
-// no known format instead of crashing the decoder; 1 to 8 channels load.
-// So is an AIFF file cut short, whose buffer SDL_mixer keeps as it fails.
-TEST_F(AudioCalls, WavAndAiffFilesOfChannelCountsSdlCannotHoldAreRefused) {
+// SDL holds a channel count in a byte and divides by it: a WAV file that
+// declares 0 channels, or a multiple of 256, is refused as a file of no
+// known format instead of crashing the decoder; 1 to 8 channels load.
+// Samples are WAV only: an AIFF file, whole or cut short, is refused.
+TEST_F(AudioCalls, WavFilesOfChannelCountsSdlCannotHoldAndAiffFilesAreRefused) {
   struct channels_case {
     bool aiff;
     int channels;
     bool loads;
   } cases[] = {{false, 0, false}, {false, 256, false}, {false, 46848, false}, {false, 9, false},
                {false, 1, true},  {false, 2, true},    {false, 8, true},      {true, 0, false},
-               {true, 256, false}, {true, 2, true}};
+               {true, 256, false}, {true, 2, false}};
   for (const channels_case &c : cases) {
     std::string what = std::string(c.aiff ? "AIFF" : "WAV") + " of " + std::to_string(c.channels) + " channels";
     std::string path = dir.path(c.aiff ? "sound.aiff" : "sound.wav");
