@@ -236,18 +236,6 @@ void remove_dc(stereo_buffer &buffer) {
   remove_channel_dc(buffer.right, buffer.wraps);
 }
 
-// Scales the buffer so that its loudest sample has the given level.
-void normalise(stereo_buffer &buffer, double peak) {
-  float loudest = 1e-9f;
-  for (size_t i = 0; i < buffer.left.size(); ++i)
-    loudest = std::max({loudest, std::fabs(buffer.left[i]), std::fabs(buffer.right[i])});
-  float gain = static_cast<float>(peak / loudest);
-  for (size_t i = 0; i < buffer.left.size(); ++i) {
-    buffer.left[i] *= gain;
-    buffer.right[i] *= gain;
-  }
-}
-
 // Fades the first and last few milliseconds to silence with a raised cosine.
 void fade_ends(stereo_buffer &buffer, double seconds) {
   size_t n = buffer.left.size(), f = std::min(n / 2, static_cast<size_t>(seconds * SAMPLE_RATE));

@@ -55,3 +55,12 @@ double window_rms(const std::vector<int16_t> &output, Window window);
 double tone_amplitude(const std::vector<int16_t> &output, Window window, double frequency);
 // Frames in that many seconds.
 long frames_of(double seconds);
+
+// Loudness by the EBU R 128 method (libebur128) of interleaved stereo.
+struct Loudness {
+  double integrated;      // LUFS, gated
+  double momentary_most;  // LUFS, the loudest 400 ms
+  double short_term_most; // LUFS, the loudest 3 s
+  double true_peak;       // dBTP, both channels
+};
+Loudness measure_loudness(const std::vector<int16_t> &stereo, int rate = TEST_RATE);

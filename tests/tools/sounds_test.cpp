@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/fsound.h"
+#include "audio/limiter.h"
 #include "audio_media.h"
 
 #define DATA_DIR KORVAST_BUILD_DIR "/KORVAST/"
@@ -22,6 +23,10 @@
 #define LEAST_RMS 0.02 // of full scale: quieter than this is silence
 #define MOST_OFFSET 0.001 // of full scale: the largest mean a file may have
 #define BEEP_LEAD_DB 5.0  // the beep's loudness over the loudest level tune's
+#define TUNE_LOUDNESS -16.0 // LUFS
+#define TUNE_TOLERANCE 1.0  // LU
+#define EFFECT_LEAD_LU 6.0
+#define MOST_PEAK_DBTP -1.0
 #define SAMPLE_MODE (FSOUND_LOOP_OFF | FSOUND_8BITS | FSOUND_MONO)
 
 static const char *const music_files[] = {"00.mp3", "01.mp3", "02.mp3", "03.mp3", "04.mp3",
@@ -141,18 +146,36 @@ TEST_F(GeneratedSound, NoFileHasAnOffset) {
     }
 }
 
-// The mixer adds everything that plays at full volume: the loudest tune's
-// peak and the two loudest effects' peaks together, wherever they fall,
-// stay below full scale.
-TEST_F(GeneratedSound, TheLoudestTuneWithAnyTwoEffectsStaysBelowFullScale) {
-  const std::string tune = loudest_tune();
-  const double tune_peak = peak_of(decoded(tune));
-  std::vector<double> effects;
-  for (const char *file : sound_files) effects.push_back(peak_of(decoded(file)));
-  std::sort(effects.rbegin(), effects.rend());
-  EXPECT_LT(tune_peak + effects[0] + effects[1], 1.0)
-      << tune << " peaks at " << tune_peak << ", the two loudest effects at " << effects[0] << " and "
-      << effects[1];
+// Each tune is mastered to -16 LUFS integrated, and its true peak, decoded,
+// stays under the ceiling of the mix's limiter, so that a tune alone passes
+// it untouched.
+TEST_F(GeneratedSound, EveryTuneIsMasteredToSixteenLufsUnderTheLimitersCeiling) {
+  for (const char *file : music_files) {
+    const Loudness tune = measure_loudness(decoded(file));
+    RecordProperty(std::string(file) + "_lufs", std::to_string(tune.integrated));
+    RecordProperty(std::string(file) + "_dbtp", std::to_string(tune.true_peak));
+    EXPECT_NEAR(tune.integrated, TUNE_LOUDNESS, TUNE_TOLERANCE) << file;
+    EXPECT_LT(tune.true_peak, LIMITER_CEILING_DB) << file;
+  }
+}
+
+// The beep and the death sounds are heard over any music: their loudest
+// momentary loudness is 6 LU and more over the loudest short-term loudness
+// of the loudest tune; every effect's true peak is at most -1 dBTP.
+TEST_F(GeneratedSound, TheBeepAndTheDeathSoundsLeadTheLoudestMusicBySixLu) {
+  double loudest_music = -HUGE_VAL;
+  for (const char *file : music_files)
+    loudest_music = std::max(loudest_music, measure_loudness(decoded(file)).short_term_most);
+  for (const char *file : sound_files) {
+    const Loudness effect = measure_loudness(decoded(file));
+    RecordProperty(std::string(file) + "_momentary_lufs", std::to_string(effect.momentary_most));
+    RecordProperty(std::string(file) + "_dbtp", std::to_string(effect.true_peak));
+    EXPECT_LE(effect.true_peak, MOST_PEAK_DBTP) << file;
+    if (std::string(file) != "drums.wav" && std::string(file) != "revivir.wav") {
+      EXPECT_GE(effect.momentary_most - loudest_music, EFFECT_LEAD_LU)
+          << file << " at " << effect.momentary_most << " LUFS over music at " << loudest_music << " LUFS";
+    }
+  }
 }
 
 // The beep of an apple stands out over the music of every level.
