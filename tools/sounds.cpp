@@ -153,6 +153,8 @@ void write_sounds(const std::string &folder) {
     remove_dc(buffer);
     fade_ends(buffer, 0.002);
     master_momentary(buffer, EFFECT_LOUDNESS, EFFECT_CEILING);
+    remove_mean(buffer);
+    fade_ends(buffer, 0.002);
     write_wav(buffer, folder + "/" + effect.file);
   }
 }

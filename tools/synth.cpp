@@ -236,6 +236,16 @@ void remove_dc(stereo_buffer &buffer) {
   remove_channel_dc(buffer.right, buffer.wraps);
 }
 
+// Subtracts each channel's mean.
+void remove_mean(stereo_buffer &buffer) {
+  for (std::vector<float> *channel : {&buffer.left, &buffer.right}) {
+    double sum = 0.0;
+    for (float sample : *channel) sum += sample;
+    float mean = static_cast<float>(sum / static_cast<double>(std::max<size_t>(channel->size(), 1)));
+    for (float &sample : *channel) sample -= mean;
+  }
+}
+
 // Fades the first and last few milliseconds to silence with a raised cosine.
 void fade_ends(stereo_buffer &buffer, double seconds) {
   size_t n = buffer.left.size(), f = std::min(n / 2, static_cast<size_t>(seconds * SAMPLE_RATE));

@@ -51,6 +51,10 @@ void add_echo(stereo_buffer &buffer, double left_delay, double right_delay, doub
 // wrapping buffer is filtered round its loop, so that it still joins itself.
 void remove_dc(stereo_buffer &buffer);
 
+// Subtracts the mean of each channel: the offset a short, lopsided sound
+// keeps after the high-pass, which limiting it can raise.
+void remove_mean(stereo_buffer &buffer);
+
 // Fades the first and last few milliseconds to silence.
 void fade_ends(stereo_buffer &buffer, double seconds);
 
