@@ -85,6 +85,11 @@ std::vector<unsigned char> random_bytes(unsigned seed, std::size_t count) {
   return bytes;
 }
 
+std::string read_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 DiskOutput::DiskOutput(std::string path) : path_(std::move(path)) {}
 
 void DiskOutput::select() const {

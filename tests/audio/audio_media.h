@@ -27,6 +27,8 @@ void write_wav_tone(const std::string &path, double frequency, double seconds, d
 void write_mp3_tone(const std::string &path, double frequency, double seconds, double amplitude);
 // Writes the bytes as they are.
 void write_bytes(const std::string &path, const std::vector<unsigned char> &bytes);
+// The whole file's bytes.
+std::string read_bytes(const std::string &path);
 // Seeded random bytes.
 std::vector<unsigned char> random_bytes(unsigned seed, std::size_t count);
 
