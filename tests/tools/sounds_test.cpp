@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -247,3 +248,105 @@ TEST_F(GeneratedMix, TheWorstOverlapsOverTheLoudestTuneStayBelowFullScale) {
   }
 }
 
+
+// The layer on SDL's disk driver writing as fast as it mixes: a whole tune
+// passes in a moment, measured by the output's own frames.
+class FastMix : public ::testing::Test {
+ protected:
+  TempDir folder;
+  DiskOutput output{folder.path("mix.raw")};
+  void SetUp() override {
+    output.select();
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ASSERT_TRUE(FSOUND_Init(MIX_RATE, 16, 0)) << "error " << FSOUND_GetError();
+  }
+  void TearDown() override {
+    FSOUND_Close();
+    unsetenv("SDL_DISKAUDIODELAY");
+  }
+};
+
+// The first frame of stereo samples that is not silent, or the frame count.
+static size_t first_sound(const std::vector<Sint16> &stereo) {
+  size_t i = 0;
+  while (i < stereo.size() && stereo[i] == 0) ++i;
+  return i / 2;
+}
+
+// A tune alone stays under the limiter's ceiling, so the limiter passes it
+// unchanged: the output, from its first sound, is the decoded tune from its
+// first sound, sample for sample (the limiter delays it by its look-ahead,
+// which the alignment on the first sound takes out).
+TEST_F(FastMix, EveryTuneAlonePassesTheLayerUnchanged) {
+  for (const char *file : music_files) {
+    SCOPED_TRACE(file);
+    const std::vector<Sint16> tune = decoded(file);
+    const size_t tune_start = first_sound(tune), tune_frames = tune.size() / 2 - tune_start;
+    FSOUND_STREAM *music = FSOUND_Stream_OpenFile((DATA_DIR + std::string(file)).c_str(), FSOUND_LOOP_OFF, 0);
+    ASSERT_NE(music, nullptr) << FSOUND_GetError();
+    const long from = output.frames_written();
+    ASSERT_NE(FSOUND_Stream_Play(FSOUND_FREE, music), -1);
+    output.wait_frames(static_cast<long>(tune.size() / 2) + MIX_RATE);
+    FSOUND_Stream_Close(music);
+    std::vector<int16_t> all = output.read();
+    std::vector<Sint16> heard(all.begin() + 2 * from, all.end());
+    const size_t heard_start = first_sound(heard);
+    ASSERT_GE(heard.size() / 2 - heard_start, tune_frames);
+    size_t differing = 0, first_difference = tune_frames;
+    for (size_t i = 0; i < 2 * tune_frames; ++i)
+      if (heard[2 * heard_start + i] != tune[2 * tune_start + i]) {
+        ++differing;
+        first_difference = std::min(first_difference, i / 2);
+      }
+    EXPECT_EQ(differing, 0u) << "of " << tune_frames << " frames, first at frame " << first_difference;
+  }
+}
+
+// The worst that plays together: the tune with the loudest short-term
+// loudness, with the laugh, the glass and the beep started at once over it
+// at several places, at full and lower volumes. Added up, they would pass
+// full scale by far; the limiter holds the output under -1 dBTP, and no
+// sample reaches full scale.
+TEST_F(FastMix, TheLoudestTuneWithTheLaughTheGlassAndTheBeepStaysUnderMinusOneDbtp) {
+  std::string tune;
+  double loudest = -HUGE_VAL;
+  for (const char *file : music_files) {
+    double short_term = measure_loudness(decoded(file)).short_term_most;
+    if (short_term > loudest) loudest = short_term, tune = file;
+  }
+  const char *effects[] = {"risa.wav", "vidrio.wav", "beep.wav"};
+  double peaks_added = peak_of(decoded(tune));
+  std::vector<FSOUND_SAMPLE *> samples;
+  for (const char *file : effects) {
+    peaks_added += peak_of(decoded(file));
+    samples.push_back(FSOUND_Sample_Load(FSOUND_FREE, (DATA_DIR + std::string(file)).c_str(), SAMPLE_MODE, 0));
+    ASSERT_NE(samples.back(), nullptr) << file;
+  }
+  EXPECT_GT(peaks_added, 2.0) << "the sounds' peaks added up";
+  FSOUND_STREAM *music = FSOUND_Stream_OpenFile((DATA_DIR + tune).c_str(), FSOUND_LOOP_NORMAL, 0);
+  ASSERT_NE(music, nullptr);
+  const int music_channel = FSOUND_Stream_Play(FSOUND_FREE, music);
+  ASSERT_NE(music_channel, -1);
+  const long from = output.frames_written();
+  const int volumes[][2] = {{255, 255}, {255, 160}, {160, 255}, {200, 200}}; // music, effects
+  for (int place = 0; place < 12; ++place) {
+    const int *volume = volumes[place % std::size(volumes)];
+    output.wait_frames(MIX_RATE * 2 + place * 3001); // on to another place in the tune
+    FSOUND_SetVolume(music_channel, volume[0]);
+    for (FSOUND_SAMPLE *sample : samples) {
+      int channel = FSOUND_PlaySound(FSOUND_FREE, sample);
+      ASSERT_NE(channel, -1);
+      FSOUND_SetVolume(channel, volume[1]);
+    }
+  }
+  output.wait_frames(MIX_RATE * 2);
+  FSOUND_Close();
+  std::vector<int16_t> all = output.read();
+  std::vector<Sint16> heard(all.begin() + 2 * from, all.end());
+  const Loudness mix = measure_loudness(heard);
+  RecordProperty("worst_overlap_dbtp", std::to_string(mix.true_peak));
+  RecordProperty("worst_overlap_tune", tune);
+  std::cout << "the worst overlaps over " << tune << " peak at " << mix.true_peak << " dBTP\n";
+  EXPECT_LE(mix.true_peak, -1.0);
+  EXPECT_LT(peak_of(heard), 32767 / FULL_SCALE);
+}
