@@ -4,7 +4,7 @@
 #pragma once
 
 // Exit statuses of a run ended from outside, beside those of failing steps
-// (screens/screens.h).
+// (files/files.h).
 #define STATUS_SIGNAL_BASE 128 // plus the number of the stop signal that ended the run
 #define STATUS_DISPLAY_LOST 1  // the X display went away during the run
 
@@ -15,11 +15,11 @@
 int init_graphics_library();
 
 // Start-up; a failing step has shown its message and gives the run's exit
-// status (screens/screens.h).
+// status (files/files.h).
 int setup_graphics(int argc, char **argv); // 0 with a screen mode open, or STATUS_START_FAILED
 int setup_sound(); // 0, STATUS_LOAD_FAILED when the engine is too old, STATUS_START_FAILED when it cannot start
 void seed_random();                        // srand from the calendar time
-void fill_cpu_capabilities();              // MMX, SSE and SSE2 bits the library failed to detect
+void fill_cpu_capabilities();              // adds each of the MMX, SSE and SSE2 bits the library missed
 
 // Loading and release
 int load_sounds();    // 0, or STATUS_LOAD_FAILED when a music or sound file cannot be opened

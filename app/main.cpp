@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "files/files.h"
 #include "game/game.h"
 #include "screens/screens.h"
 

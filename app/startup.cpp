@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "files/files.h"
 #include "game/game.h"
 #include "screens/screens.h"
 
@@ -44,12 +45,12 @@ static int start_allegro() {
   return 0;
 }
 
-// Sets the processor's MMX, SSE and SSE2 bits when the library did not detect
-// them, so that the vector blend kernels run where the processor has them.
+// Sets each of the processor's MMX, SSE and SSE2 bits that the library did
+// not detect, so that the vector blend kernels run wherever the processor
+// has them; the bits the library found stay as they are.
 void fill_cpu_capabilities() {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();
-  if (cpu_capabilities & (CPU_MMX | CPU_SSE | CPU_SSE2)) return;
   if (__builtin_cpu_supports("mmx")) cpu_capabilities |= CPU_MMX;
   if (__builtin_cpu_supports("sse")) cpu_capabilities |= CPU_SSE;
   if (__builtin_cpu_supports("sse2")) cpu_capabilities |= CPU_SSE2;

@@ -9,8 +9,6 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "files/files.h"
 
 struct FSOUND_STREAM {
   Mix_Music *music; // the decoder, reading from the open file
@@ -185,28 +185,16 @@ static SDL_RWops *fail_file(int code) {
   return nullptr;
 }
 
-// True for a regular file of at most `largest` bytes, recording why not.
-static bool regular_file(const struct stat &info, off_t largest) {
-  if (!S_ISREG(info.st_mode) || info.st_size > largest) return fail(FMOD_ERR_FILE_BAD);
-  return true;
-}
-
-// Opens a data file for a decoder to read, and only a regular file of at most
-// `largest` bytes: a FIFO, a device or a folder is refused before it is
-// opened, so that nothing blocks or reads without end, and the open file is
-// looked at again in case it was swapped. Null, with the reason recorded,
-// otherwise.
-static SDL_RWops *open_data_file(const char *path, off_t largest) {
-  struct stat info;
-  if (stat(path, &info) != 0) return fail_file(FMOD_ERR_FILE_NOTFOUND);
-  if (!regular_file(info, largest)) return nullptr;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail_file(FMOD_ERR_FILE_NOTFOUND);
-  bool still_regular = fstat(fd, &info) == 0 ? regular_file(info, largest) : fail(FMOD_ERR_FILE_BAD);
-  FILE *file = still_regular ? fdopen(fd, "rb") : nullptr;
+// Opens a data file for a decoder to read (a regular file of at most
+// `largest` bytes); null, with the reason recorded, otherwise.
+static SDL_RWops *open_sound_file(const char *path, off_t largest) {
+  data_file_refusal why;
+  int fd = open_data_file(path, largest, &why);
+  if (fd < 0) return fail_file(why == DATA_FILE_MISSING ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FILE_BAD);
+  FILE *file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
-    return still_regular ? fail_file(FMOD_ERR_MEMORY) : nullptr;
+    return fail_file(FMOD_ERR_MEMORY);
   }
   SDL_RWops *source = SDL_RWFromFP(file, SDL_TRUE);
   if (source == nullptr) {
@@ -218,7 +206,7 @@ static SDL_RWops *open_data_file(const char *path, off_t largest) {
 
 // Opens a data file and keeps it only when `usable` accepts its contents.
 static SDL_RWops *open_checked_file(const char *path, off_t largest, bool (*usable)(SDL_RWops *)) {
-  SDL_RWops *source = open_data_file(path, largest);
+  SDL_RWops *source = open_sound_file(path, largest);
   if (source == nullptr || usable(source)) return source;
   SDL_RWclose(source);
   return fail_file(FMOD_ERR_FILE_FORMAT);

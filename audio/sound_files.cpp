@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "files/files.h"
+
 static constexpr int ID3_HEADER = 10;       // "ID3", version, flags, synchsafe size
 static constexpr int ID3_FOOTER_FLAG = 0x10;
 static constexpr int FRAME_HEADER = 4;
@@ -89,12 +91,6 @@ bool mp3_frames_found(SDL_RWops *source) {
   return found;
 }
 
-static uint32_t little_endian(const unsigned char *bytes, int size) {
-  uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return value;
-}
-
 // Walks the first chunks to the format chunk and checks its channels and rate.
 static bool check_wav_header(SDL_RWops *source) {
   unsigned char form[12];
@@ -104,10 +100,10 @@ static bool check_wav_header(SDL_RWops *source) {
   for (int i = 0; i < WAV_CHUNKS_LOOKED_AT; ++i) {
     Sint64 at = SDL_RWtell(source);
     if (SDL_RWread(source, chunk, 1, 8) != 8) return false;
-    uint32_t length = little_endian(chunk + 4, 4);
+    uint32_t length = little_endian_field(chunk + 4, 4);
     if (memcmp(chunk, "fmt ", 4) == 0) {
       if (length < 16 || SDL_RWread(source, chunk + 8, 1, 8) != 8) return false;
-      uint32_t channels = little_endian(chunk + 10, 2), rate = little_endian(chunk + 12, 4);
+      uint32_t channels = little_endian_field(chunk + 10, 2), rate = little_endian_field(chunk + 12, 4);
       return channels >= 1 && channels <= MOST_SAMPLE_CHANNELS && rate >= LOWEST_SAMPLE_RATE &&
              rate <= HIGHEST_SAMPLE_RATE;
     }

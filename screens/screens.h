@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "audio/fsound.h"
+#include "files/files.h" // the statuses the screens give, and picture loading
 
 // ---- The screens ---------------------------------------------------------
 
@@ -20,35 +21,6 @@
 int show_intro();         // 0 after the key wait, STATUS_LOAD_FAILED when its files cannot be loaded
 int show_death_screens(); // 0 when shown, STATUS_LOAD_FAILED when its pictures cannot be loaded; no sound, no key wait
 int show_credits();       // 0 when the music has faded, STATUS_LOAD_FAILED when its files cannot be loaded
-
-// ---- Failures ------------------------------------------------------------
-
-// The exit statuses of the run's failing steps, which main returns.
-#define STATUS_START_FAILED 1  // colour depth refused, no screen mode, no display, audio engine not started
-#define STATUS_LOAD_FAILED -1  // audio engine too old, or a data file not loaded
-
-// Where a failing step shows its message.
-enum failure_output {
-  IN_MESSAGE_BOX,     // the graphics library's message box
-  ON_STANDARD_OUTPUT, // the audio engine's failures
-};
-
-// Ends a failing start-up or loading step: leaves graphics mode, shows the
-// printf-formatted message where asked, and gives `status` for main to return.
-int fail_run(int status, failure_output where, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-// A failed load: fail_run with STATUS_LOAD_FAILED in the message box, then
-// the graphics library shut down. Shared by every loader of the run.
-int fail_loading(const char *message);
-// The same for a picture: "Error al cargar el BMP '<path>'".
-int fail_picture(const char *path);
-
-// Loads a BMP picture at the screen's depth, or gives null when the file is
-// missing, not a regular file, too large, or not a BMP whose headers and
-// codes fit its contents. Run-length-coded pictures are checked code by code.
-BITMAP *load_picture_file(const char *path);
-// The same for the bytes of a BMP file in memory.
-BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);
 
 // ---- Runs ----------------------------------------------------------------
 

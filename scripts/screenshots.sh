@@ -43,8 +43,9 @@ xvfb_pid=
 game_pid=
 held=
 
-# Ends one process of this script's: politely, then for sure (the game
-# does not always end on SIGTERM, and would outlive the script).
+# Ends one process of this script's: with SIGTERM, on which the game and
+# the server end at once, and with SIGKILL should one hang all the same, so
+# that nothing outlives the script.
 stop() {
   local pid=$1 tries=10
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || return 0

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "guard_alloc.h"
-#include "screens/screens.h"
+#include "files/files.h"
 
 static const int depths[] = {15, 16, 24, 32};
 

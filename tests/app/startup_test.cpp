@@ -132,11 +132,17 @@ TEST_F(GraphicsStartup, ProcessorFlagsAreFilledWhereTheLibraryFoundNone) {
   EXPECT_EQ((cpu_capabilities & CPU_SSE2) != 0, cpuinfo_has("sse2"));
 }
 
-TEST_F(GraphicsStartup, ProcessorFlagsTheLibraryFoundAreLeftAlone) {
+// A library that found some of the bits keeps them, and gets each one it
+// missed that the processor has.
+TEST_F(GraphicsStartup, EachProcessorFlagTheLibraryMissedIsFilled) {
   ASSERT_EQ(setup({"16"}), 0);
-  cpu_capabilities = CPU_MMX;
-  fill_cpu_capabilities();
-  EXPECT_EQ(cpu_capabilities, CPU_MMX);
+  int processor = (cpuinfo_has("mmx") ? CPU_MMX : 0) | (cpuinfo_has("sse") ? CPU_SSE : 0) |
+                  (cpuinfo_has("sse2") ? CPU_SSE2 : 0);
+  for (int found : {CPU_MMX, CPU_SSE, CPU_MMX | CPU_FPU, CPU_SSE2 | CPU_ID}) {
+    cpu_capabilities = found;
+    fill_cpu_capabilities();
+    EXPECT_EQ(cpu_capabilities, found | processor) << "found " << found;
+  }
 }
 
 // ---- Ending from outside -------------------------------------------------------

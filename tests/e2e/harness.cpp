@@ -89,7 +89,9 @@ static std::vector<std::string> environment_with(const std::map<std::string, std
 
 // ---- Display -------------------------------------------------------------
 
-virtual_display start_display() {
+// Starts an Xvfb with one screen of `geometry` ("640x480x24") on a free
+// display number.
+static virtual_display start_xvfb(const std::string &geometry) {
   // A watched run's screenshots come from a thread of their own.
   static std::once_flag threads_enabled;
   std::call_once(threads_enabled, [] { XInitThreads(); });
@@ -102,8 +104,8 @@ virtual_display start_display() {
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-br", "-nolisten", "tcp",
-           static_cast<char *>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-br", "-nolisten",
+           "tcp", static_cast<char *>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -120,9 +122,60 @@ virtual_display start_display() {
   return display;
 }
 
+virtual_display start_display() { return start_xvfb("640x480x24"); }
+
+// Whether a window manager has announced itself on the root window, as
+// EWMH asks, and published the work area that clients size themselves by.
+static bool window_manager_ready(Display *x) {
+  Window root = DefaultRootWindow(x);
+  for (const char *name : {"_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"}) {
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char *data = nullptr;
+    Atom property = XInternAtom(x, name, False);
+    if (XGetWindowProperty(x, root, property, 0, 4, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data) != Success)
+      return false;
+    if (data != nullptr) XFree(data);
+    if (items == 0) return false;
+  }
+  return true;
+}
+
+virtual_display start_desktop(int width, int height) {
+  virtual_display display = start_xvfb(std::to_string(width) + "x" + std::to_string(height) + "x24");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("DISPLAY", display.name().c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  display.window_manager_pid = pid;
+  Display *x = static_cast<Display *>(display.connection);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  while (!window_manager_ready(x)) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid || std::chrono::steady_clock::now() > deadline) {
+      display.window_manager_pid = -1;
+      stop_display(display);
+      throw std::runtime_error("openbox did not start on the desktop");
+    }
+    sleep_ms(20);
+  }
+  return display;
+}
+
 void stop_display(virtual_display &display) {
   if (display.connection != nullptr) XCloseDisplay(static_cast<Display *>(display.connection));
   display.connection = nullptr;
+  if (display.window_manager_pid > 0) {
+    kill(display.window_manager_pid, SIGTERM);
+    waitpid(display.window_manager_pid, nullptr, 0);
+    display.window_manager_pid = -1;
+  }
   if (display.pid <= 0) return;
   kill(display.pid, SIGTERM);
   waitpid(display.pid, nullptr, 0);

@@ -21,12 +21,16 @@ namespace e2e {
 // A private X server on a display number of its own.
 struct virtual_display {
   pid_t pid = -1;
+  pid_t window_manager_pid = -1; // a desktop's openbox, else -1
   int number = -1;
   void *connection = nullptr; // the harness's own X connection, for screenshots
   std::string name() const { return ":" + std::to_string(number); }
 };
 
 virtual_display start_display();
+// A player's desktop: an Xvfb of `width` × `height` with the openbox window
+// manager running and ready (it has set its EWMH check window and work area).
+virtual_display start_desktop(int width, int height);
 void stop_display(virtual_display &display);
 
 // An RGB screenshot of the whole display, 8 bits per channel; taken through

@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "screens/screens.h"
+#include "files/files.h"
 
 namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-#define BMP_RLE8 1
-#define BMP_RLE4 2
 #define PICTURE_W 6 // stored rows: 8 pixels for both RLE8 and RLE4
 #define PICTURE_H 3
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The failure path shared by every step of the run that can fail.
 #include <allegro.h>
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "screens/screens.h"
+#include "files/files.h"
 
 // The longest text given to the message box, with its terminating zero: half
 // the library's own 4,096-byte buffer, which it overruns with a text that

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// Reading the game's data files, and the run's failure path. Every data file
+// is opened here, and only as a regular file of a bounded size; pictures are
+// checked against their headers and codes before the graphics library sees
+// them. A failing step of the run ends through one helper that leaves
+// graphics mode, shows the message and gives the exit status. This layer
+// uses none of the game's other folders.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct BITMAP; // the graphics library's bitmap (allegro.h)
+
+// ---- Data files ------------------------------------------------------------
+
+// Why a data file was not opened.
+enum data_file_refusal {
+  DATA_FILE_MISSING,     // it does not exist or cannot be opened
+  DATA_FILE_NOT_REGULAR, // a FIFO, a device or a folder, or larger than allowed
+};
+
+// Opens a data file for reading, and only a regular file of at most
+// `largest` bytes: anything else is refused before it is opened, so that
+// nothing blocks or reads without end, and the open file is looked at again
+// in case it was swapped. The descriptor, or -1 with the reason in `*why`.
+int open_data_file(const char *path, off_t largest, data_file_refusal *why);
+// Reads a whole data file of at most `largest` bytes into `bytes` (what could
+// be read of it); false when open_data_file refuses it.
+bool read_data_file(const char *path, off_t largest, std::vector<uint8_t> *bytes);
+
+// ---- Fields ----------------------------------------------------------------
+
+// A field of `size` bytes (1 to 4) at `bytes`, stored low byte first or high
+// byte first.
+uint32_t little_endian_field(const uint8_t *bytes, int size);
+uint32_t big_endian_field(const uint8_t *bytes, int size);
+// Writes a field of `size` bytes, low byte first.
+void put_little_endian_field(uint8_t *bytes, uint32_t value, int size);
+
+// ---- Pictures --------------------------------------------------------------
+
+// What the headers of a BMP file say about its picture.
+struct bmp_header {
+  uint32_t pixels_at;    // where the pixel data starts in the file
+  uint32_t info_size;    // the info header's size: the old 12-byte form, or 40 bytes and more
+  int64_t width, height; // a negative height stores the rows from the top down
+  uint32_t bits;         // per pixel
+  uint32_t compression;  // BMP_RGB, BMP_RLE8, BMP_RLE4 or BMP_BITFIELDS
+};
+
+#define BMP_FILE_HEADER 14 // "BM", the file's size, where the pixels start
+#define BMP_CORE_HEADER 12 // the old OS/2 info header: 16-bit width and height
+#define BMP_INFO_HEADER 40 // Windows and later info headers: 32-bit width and height
+#define BMP_RGB 0       // uncompressed
+#define BMP_RLE8 1      // run-length-coded, 8 bits per pixel
+#define BMP_RLE4 2      // run-length-coded, 4 bits per pixel
+#define BMP_BITFIELDS 3 // uncompressed with colour masks
+
+// Reads the file and info headers; false when the file is too short for them
+// or does not start with "BM".
+bool read_bmp_header(const uint8_t *file, size_t size, bmp_header *header);
+// True when the headers describe a picture of a known format and a sane size
+// whose data starts after the headers and inside the file, and, for an
+// uncompressed picture, whose rows all lie inside the file.
+bool bmp_header_sound(const bmp_header &header, size_t size);
+bool run_length_coded(const bmp_header &header);
+// The bytes of one stored row: rows are padded to whole 32-bit words.
+int64_t bmp_row_bytes(const bmp_header &header);
+// Decodes a run-length-coded picture's code into width x height palette
+// indices, bottom row first (0 where the code gives no pixel); true when
+// every code stays inside the picture and the code ends with its
+// end-of-picture mark before the file ends.
+bool decode_rle(const bmp_header &header, const uint8_t *code, size_t length, std::vector<uint8_t> *indices);
+// An uncompressed 8-bit BMP of decoded indices, with the file's palette (as
+// much of it as the file holds, up to 256 colours).
+std::vector<uint8_t> plain_bmp(const uint8_t *file, const bmp_header &header, const std::vector<uint8_t> &indices);
+
+// Loads a BMP picture at the screen's depth, or gives null when the file is
+// missing, not a regular file, too large, or not a BMP whose headers and
+// codes fit its contents. Run-length-coded pictures are checked code by code.
+BITMAP *load_picture_file(const char *path);
+// The same for the bytes of a BMP file in memory.
+BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);
+
+// ---- Failures --------------------------------------------------------------
+
+// The exit statuses of the run's failing steps, which main returns.
+#define STATUS_START_FAILED 1  // colour depth refused, no screen mode, no display, audio engine not started
+#define STATUS_LOAD_FAILED -1  // audio engine too old, or a data file not loaded
+
+// Where a failing step shows its message.
+enum failure_output {
+  IN_MESSAGE_BOX,     // the graphics library's message box
+  ON_STANDARD_OUTPUT, // the audio engine's failures
+};
+
+// Ends a failing start-up or loading step: leaves graphics mode, shows the
+// printf-formatted message where asked, and gives `status` for main to return.
+int fail_run(int status, failure_output where, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+// A failed load: fail_run with STATUS_LOAD_FAILED in the message box, then
+// the graphics library shut down. Shared by every loader of the run.
+int fail_loading(const char *message);
+// The same for a picture: "Error al cargar el BMP '<path>'".
+int fail_picture(const char *path);
