@@ -1,9 +1,9 @@
 // The generated music and sounds: every file opens through the game's audio
 // layer, decodes to sound that is not silent and has no offset, and every
-// tune lasts between half a minute and a minute and a half. The mix has
-// headroom: the loudest tune with any two effects stays below full scale,
-// also where the game overlaps them on SDL's disk output, and the beep
-// stands out over every level's music.
+// tune lasts between half a minute and a minute and a half. The tunes are
+// mastered to -16 LUFS and the beep and the death sounds lead the music by
+// 6 LU; through the layer, a tune alone passes unchanged and the worst
+// overlaps stay under -1 dBTP on SDL's disk output.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
