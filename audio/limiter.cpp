@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The look-ahead limiter. Each frame of the mix enters a delay line; the
 // peak of the stretch between two of its samples is found four times
-// oversampled (a windowed-sinc interpolator of eight taps per phase), so
+// oversampled (a windowed-sinc interpolator of sixteen taps per phase), so
 // that peaks between the samples count, and gives the gain that stretch may
 // have. The gain wanted at a moment is the least over the look-ahead window
 // (which also holds it that long), released with a one-pole smoother and
@@ -14,7 +14,7 @@
 #include <cmath>
 
 static constexpr int OVERSAMPLING = 4;
-static constexpr int TAPS = 8;                      // per phase of the interpolator
+static constexpr int TAPS = 16;                     // per phase of the interpolator
 static constexpr int CENTRE = TAPS / 2 - 1;         // the tap before the stretch interpolated
 static constexpr int DETECTOR_LAG = TAPS / 2 - 1;   // frames the detector trails the input by
 static constexpr int CHANNELS = 2;
@@ -25,6 +25,7 @@ static constexpr double FULL_SCALE = 32768.0;
 static constexpr double UNITY_SNAP = 1e-6; // a released gain this close to 1 is 1
 
 static_assert(RING > HIGHEST_RATE * LIMITER_LOOKAHEAD_S + DETECTOR_LAG + 2, "the ring must hold the delay");
+static_assert(TAPS % 2 == 0, "the stretch interpolated lies between the two middle taps");
 
 static double phase_taps[OVERSAMPLING - 1][TAPS]; // the interpolator at 1/4, 2/4 and 3/4
 static double ceiling;        // the ceiling in sample units

@@ -21,6 +21,7 @@
 #define LIMITER_LOOKAHEAD 0.003 // seconds, each side of a peak
 #define LIMITER_RELEASE 0.12    // seconds
 #define OVERSAMPLING 4
+#define INTERPOLATOR_TAPS 16
 #define MASTERING_ROUNDS 24
 #define LOUDNESS_TOLERANCE 0.1 // LU
 #define PEAK_MARGIN 0.05       // dB under the ceiling the limiter aims at, for the rounding of the measure
@@ -73,25 +74,41 @@ static void apply_gain(stereo_buffer &buffer, double gain) {
 // the ends of another.
 static double sample_at(const std::vector<float> &channel, long i, bool wraps) {
   long n = static_cast<long>(channel.size());
-  if (wraps) return channel[static_cast<size_t>(((i % n) + n) % n)];
-  return i < 0 || i >= n ? 0.0 : channel[static_cast<size_t>(i)];
+  if (i >= 0 && i < n) return channel[static_cast<size_t>(i)];
+  return wraps ? channel[static_cast<size_t>(((i % n) + n) % n)] : 0.0;
 }
 
-// The peak of sample i and the oversampled points between it and the next
-// (a Hann-windowed sinc of eight taps), over both channels.
+// The interpolator's weights at each oversampled point after a sample: a
+// Hann-windowed sinc of sixteen taps, scaled to pass a constant unchanged.
+struct interpolator {
+  double weights[OVERSAMPLING - 1][INTERPOLATOR_TAPS];
+  interpolator() {
+    for (int phase = 1; phase < OVERSAMPLING; ++phase) {
+      double fraction = static_cast<double>(phase) / OVERSAMPLING, sum = 0.0;
+      for (int tap = 0; tap < INTERPOLATOR_TAPS; ++tap) {
+        double t = fraction - (tap - INTERPOLATOR_TAPS / 2 + 1), half = INTERPOLATOR_TAPS / 2.0;
+        weights[phase - 1][tap] = std::sin(M_PI * t) / (M_PI * t) * 0.5 * (1.0 + std::cos(M_PI * t / half));
+        sum += weights[phase - 1][tap];
+      }
+      for (double &weight : weights[phase - 1]) weight /= sum;
+    }
+  }
+};
+static const interpolator oversampling;
+
+// The peak of sample i and the oversampled points between it and the next,
+// over both channels.
 static double peak_after(const stereo_buffer &buffer, long i) {
   double peak = 0.0;
   for (const std::vector<float> *channel : {&buffer.left, &buffer.right}) {
-    peak = std::max(peak, std::fabs(sample_at(*channel, i, buffer.wraps)));
-    for (int phase = 1; phase < OVERSAMPLING; ++phase) {
-      double fraction = static_cast<double>(phase) / OVERSAMPLING, value = 0.0, weights = 0.0;
-      for (int tap = -3; tap <= 4; ++tap) {
-        double t = fraction - tap;
-        double weight = std::sin(M_PI * t) / (M_PI * t) * 0.5 * (1.0 + std::cos(M_PI * t / 4.0));
-        value += weight * sample_at(*channel, i + tap, buffer.wraps);
-        weights += weight;
-      }
-      peak = std::max(peak, std::fabs(value / weights));
+    double taps[INTERPOLATOR_TAPS];
+    for (int tap = 0; tap < INTERPOLATOR_TAPS; ++tap)
+      taps[tap] = sample_at(*channel, i + tap - INTERPOLATOR_TAPS / 2 + 1, buffer.wraps);
+    peak = std::max(peak, std::fabs(taps[INTERPOLATOR_TAPS / 2 - 1]));
+    for (const double *weights : oversampling.weights) {
+      double value = 0.0;
+      for (int tap = 0; tap < INTERPOLATOR_TAPS; ++tap) value += weights[tap] * taps[tap];
+      peak = std::max(peak, std::fabs(value));
     }
   }
   return peak;
@@ -124,8 +141,8 @@ static void limit(stereo_buffer &buffer, double ceiling) {
   std::vector<double> wanted(buffer.left.size());
   for (long i = 0; i < n; ++i) wanted[static_cast<size_t>(i)] = std::min(1.0, most / std::max(peak_after(buffer, i), 1e-12));
   long reach = static_cast<long>(LIMITER_LOOKAHEAD * SAMPLE_RATE);
-  // The point after a sample depends on the next ones too: hold one more.
-  std::vector<double> held = least_around(wanted, reach + 4, buffer.wraps);
+  // The points after a sample depend on the next ones too: hold them as well.
+  std::vector<double> held = least_around(wanted, reach + INTERPOLATOR_TAPS / 2, buffer.wraps);
   double step = 1.0 - std::exp(-1.0 / (LIMITER_RELEASE * SAMPLE_RATE)), gain = 1.0;
   std::vector<double> released(held.size());
   for (int lap = buffer.wraps ? 0 : 1; lap < 2; ++lap) // a first lap round the loop settles the smoother

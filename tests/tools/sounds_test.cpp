@@ -257,7 +257,7 @@ class FastMix : public ::testing::Test {
   DiskOutput output{folder.path("mix.raw")};
   void SetUp() override {
     output.select();
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1); // a millisecond a buffer: the test's calls still get the mixer's lock
     ASSERT_TRUE(FSOUND_Init(MIX_RATE, 16, 0)) << "error " << FSOUND_GetError();
   }
   void TearDown() override {
@@ -303,18 +303,18 @@ TEST_F(FastMix, EveryTuneAlonePassesTheLayerUnchanged) {
 }
 
 // The worst that plays together: the tune with the loudest short-term
-// loudness, with the laugh, the glass and the beep started at once over it
+// loudness, with the laugh, the glass, the beep and the drums started at once over it
 // at several places, at full and lower volumes. Added up, they would pass
 // full scale by far; the limiter holds the output under -1 dBTP, and no
 // sample reaches full scale.
-TEST_F(FastMix, TheLoudestTuneWithTheLaughTheGlassAndTheBeepStaysUnderMinusOneDbtp) {
+TEST_F(FastMix, TheLoudestTuneWithEveryLoudEffectAtOnceStaysUnderMinusOneDbtp) {
   std::string tune;
   double loudest = -HUGE_VAL;
   for (const char *file : music_files) {
     double short_term = measure_loudness(decoded(file)).short_term_most;
     if (short_term > loudest) loudest = short_term, tune = file;
   }
-  const char *effects[] = {"risa.wav", "vidrio.wav", "beep.wav"};
+  const char *effects[] = {"risa.wav", "vidrio.wav", "beep.wav", "drums.wav"};
   double peaks_added = peak_of(decoded(tune));
   std::vector<FSOUND_SAMPLE *> samples;
   for (const char *file : effects) {
