@@ -1,18 +1,46 @@
+// SPDX-License-Identifier: MIT
 // Program flow and resources: start-up of the graphics library and the
 // audio engine, the main sequence of the run, and the loading and release
 // of every game bitmap, music stream and sound sample.
 #pragma once
+
+#include <signal.h>
 
 // Exit statuses of a run ended from outside, beside those of failing steps
 // (files/files.h).
 #define STATUS_SIGNAL_BASE 128 // plus the number of the stop signal that ended the run
 #define STATUS_DISPLAY_LOST 1  // the X display went away during the run
 
-// Starts the graphics library as allegro_init does (0 on success); from then
-// on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and the loss of the X display, end
-// the process at once with a line on standard error, and the crash signals
-// keep the handlers they had before.
+// Starts the graphics library as allegro_init does (0 on success), with
+// settings of its own, not those of any settings file; SIGPIPE is ignored
+// from here on. A stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the
+// process at once with a line on standard error, while the library starts
+// and after, and so does the loss of the X display; a display that has not
+// answered within DISPLAY_ANSWER_SECONDS ends it with the start-up message
+// and STATUS_START_FAILED. The crash signals keep the handlers they had
+// before. A failure for want of memory or processes is said in allegro_error.
 int init_graphics_library();
+
+// The start-up message of a library that could not start, before its reason.
+#define START_FAILURE_PREFIX "korvast: the graphics library cannot start: "
+#define DISPLAY_ANSWER_SECONDS 10 // the longest wait for the X display to answer
+
+// Ending from outside (endings.cpp): says which stop signal ended the run and
+// ends the process with STATUS_SIGNAL_BASE plus its number, by calls safe in
+// a signal handler; the stop signals as a set.
+void end_on_stop_signal(int number);
+sigset_t stop_signal_set();
+
+// The watch over the library's start (start_watch.cpp): blocks the stop
+// signals and starts the thread that takes them and ends the run when the
+// display does not answer in time; 0, or pthread_create's error number.
+int watch_library_start();
+// Ends the watch and unblocks the stop signals, whose handlers must be in place.
+void end_library_start_watch();
+// Fills an empty allegro_error with what a start that failed with the error
+// number `error` ran short of, memory or processes, asking the machine where
+// the number alone cannot tell. Other failures leave it empty.
+void explain_start_failure(int error);
 
 // Start-up; a failing step has shown its message and gives the run's exit
 // status (files/files.h).

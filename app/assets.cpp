@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and release of the game's music streams, sound samples, sprites,
 // work buffers and pictures, all from the data folder "KORVAST/".
 #include <allegro.h>

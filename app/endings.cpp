@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the run ends when it is told to from outside or loses its display.
 // The graphics library claims the stop signals and the crash signals when it
 // starts, and its handler shuts the screen down while the game goes on
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,35 +37,67 @@ static const stop_signal stop_signals[] = {
 // The signals of a crash, left to whoever handled them before the library.
 static const int crash_signals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 
-// Says which signal ended the run and ends the process; only calls that are
-// safe in a signal handler.
-static void end_on_signal(int number) {
+void end_on_stop_signal(int number) {
   for (const stop_signal &stop : stop_signals)
     if (stop.number == number && write(STDERR_FILENO, stop.message, strlen(stop.message)) < 0) break;
   _exit(STATUS_SIGNAL_BASE + number);
 }
 
-// Says that the display is gone and ends the process; Xlib exits if this returns.
+// Says that the display is gone and ends the process; Xlib exits if this
+// returns. A connection that failed for want of memory says so.
 static int end_on_lost_display(Display *display) {
-  fprintf(stderr, "korvast: the X display %s was lost\n", DisplayString(display));
+  if (errno == ENOMEM)
+    fprintf(stderr, "korvast: the X display %s was lost: not enough memory (is ulimit -v too low?)\n",
+            DisplayString(display));
+  else
+    fprintf(stderr, "korvast: the X display %s was lost\n", DisplayString(display));
   fflush(stderr);
   _exit(STATUS_DISPLAY_LOST);
 }
 
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const stop_signal &stop : stop_signals) sigaddset(&set, stop.number);
+  return set;
+}
+
 static void handle_stop_signals() {
   struct sigaction action = {};
-  action.sa_handler = end_on_signal;
+  action.sa_handler = end_on_stop_signal;
   sigemptyset(&action.sa_mask);
   for (const stop_signal &stop : stop_signals) sigaction(stop.number, &action, nullptr);
 }
 
+// The library's settings: an empty file of the system's, so that nothing it
+// would read from $HOME/.allegrorc, an allegro.cfg beside the program or in
+// /etc (a damaged one stalls its start for good) changes the run. Every
+// setting has the library's default.
+#define LIBRARY_SETTINGS "/dev/null"
+
+// Starts the library under the watch; a failure that is the machine's, not
+// the display's, is explained in allegro_error.
+static int start_library_watched() {
+  if (int error = watch_library_start(); error != 0) {
+    explain_start_failure(error);
+    return -1;
+  }
+  set_config_file(LIBRARY_SETTINGS);
+  errno = 0;
+  int result = allegro_init();
+  int error = errno;
+  if (result != 0) explain_start_failure(error);
+  return result;
+}
+
 int init_graphics_library() {
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction crash_handlers[COUNT(crash_signals)];
   for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
-  handle_stop_signals(); // for a signal while the library starts
-  int result = allegro_init();
+  int result = start_library_watched();
   for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
   handle_stop_signals();
+  end_library_start_watch(); // a stop signal that came meanwhile is handled now
   XSetIOErrorHandler(end_on_lost_display);
   return result;
 }

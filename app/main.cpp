@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run: start-up, intro, loading, play, the closing screens and
 // the release, each step once and in this order.
 #include <allegro.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's start and the play loops of the main sequence: the levels of a
 // game, then, after the boss level was completed with every life, the secret
 // level.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the graphics library and the audio engine, the choice of colour
 // depth and screen mode, and the seeding of the random generator.
 #include <allegro.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,11 +35,13 @@ static void write_start_failure_reason() {
 // the key wait that follows it.
 static int start_allegro() {
   if (init_graphics_library() != 0) {
-    fprintf(stderr, "korvast: the graphics library cannot start (is an X display reachable?): ");
+    fputs(START_FAILURE_PREFIX, stderr);
     write_start_failure_reason();
     return STATUS_START_FAILED;
   }
+  errno = 0;
   if (install_keyboard() != 0 || install_timer() != 0) {
+    explain_start_failure(errno);
     fprintf(stderr, "korvast: the keyboard or timer cannot start: %s\n", allegro_error);
     return STATUS_START_FAILED;
   }

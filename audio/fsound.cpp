@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FSOUND calls on SDL2_mixer: streams are Mix_Music, decoded as MP3 from
 // the file as they play; samples are WAV files decoded into memory at load,
 // in the output's format, and played by the layer itself, which adds them to

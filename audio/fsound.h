@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio engine layer: the FSOUND calls the game makes, implemented on
 // SDL2_mixer. Music streams are MP3 files decoded as they play; samples are
 // WAV files held in memory. Handles are opaque; a null handle means failure.

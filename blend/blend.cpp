@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Translucent rectangle and translucent blit: the two routines, the kernel
 // choice, and the plain kernels that the vector kernels must match exactly.
 #include "blend/blend.h"

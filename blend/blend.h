@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Translucency blending: a solid colour (blend_rect) or a whole bitmap
 // (blend_bitmap) laid over a 15-, 16- or 32-bit bitmap with an opacity of
 // 0..255. Each routine picks, at every call, the SSE, MMX or plain kernel for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 bodies of the SSE kernels: the arithmetic of blend_sse.h on
 // 256-bit registers. This unit alone is built with -mavx2; its kernels run
 // only where avx2_present() says the processor and the system support AVX2.

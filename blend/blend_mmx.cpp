@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MMX blend kernels on 64-bit packed words, for processors without SSE2.
 // Each writes exactly the pixels of its plain twin in blend.cpp; only the
 // lane arithmetic that gets there differs. The rows take the shape of

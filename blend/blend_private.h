@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plain and the vector kernels share: the blend factors' scales,
 // the fields of each pixel layout, and the row access. Private to blend/.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one row shape of every vector kernel, MMX, SSE2 and AVX2 alike: the
 // head of the row, small groups up to the first register boundary of the
 // destination; a body loop of steps of two registers; then the tail, one

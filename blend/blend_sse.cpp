@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE kernels: their 128-bit SSE2 bodies, their choice between those and
 // the 256-bit AVX2 bodies (blend_avx2.cpp), and the AVX2 check that makes it.
 #include <cpuid.h>

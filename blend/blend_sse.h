@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE kernels, written once for two register widths: the 128-bit SSE2
 // body (blend_sse.cpp) and the 256-bit AVX2 body (blend_avx2.cpp, built with
 // -mavx2), which does the same arithmetic on twice the pixels. Each writes

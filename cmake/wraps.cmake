@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Test programs stand between the code they run and chosen calls with the
 # linker's --wrap: every call of `name` goes to the program's __wrap_name,
 # which reaches the real one as __real_name. Only C names are wrapped (the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Completes the staged tree of the Debian package the way Debian's policy
 # asks, after CPack has installed into it and before it packs it: the
 # program stripped as dh_strip strips it, the copyright file and the

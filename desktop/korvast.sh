@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Starts korvast from its data folder: the game reads "KORVAST/" relative to
 # its working directory. Paths are found from this script's own place, so the
 # installed tree can be moved as a whole.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package korvast_<version>_<arch>.deb, packed by CPack's DEB
 # generator from the install rules under /usr. scripts/package.sh builds it
 # with Debian's hardening flags and checks it with lintian.

@@ -4,8 +4,6 @@
 // headers fit its contents.
 #include "files/files.h"
 
-#define LARGEST_PICTURE_SIDE 8192              // far beyond any picture of the game
-#define LARGEST_PICTURE_PIXELS (4096L * 4096L) // 64 MiB at 32 bits
 #define BMP_COLOUR_MASKS 12 // the three masks after a 40-byte header of a bitfields picture
 
 // A little-endian field of a header.
@@ -45,8 +43,8 @@ int64_t bmp_row_bytes(const bmp_header &header) { return (header.width * header.
 // them.
 bool bmp_header_sound(const bmp_header &header, size_t size) {
   int64_t height = header.height < 0 ? -header.height : header.height;
-  if (header.width < 1 || header.width > LARGEST_PICTURE_SIDE || height < 1 || height > LARGEST_PICTURE_SIDE) return false;
-  if (header.width * height > LARGEST_PICTURE_PIXELS) return false;
+  if (header.width < 1 || header.width > LARGEST_PICTURE_WIDTH || height < 1 || height > LARGEST_PICTURE_HEIGHT)
+    return false;
   if (!known_format(header.bits, header.compression)) return false;
   uint64_t headers = BMP_FILE_HEADER + static_cast<uint64_t>(header.info_size);
   if (header.compression == BMP_BITFIELDS && header.info_size == BMP_INFO_HEADER) headers += BMP_COLOUR_MASKS;

@@ -63,9 +63,15 @@ struct bmp_header {
 // Reads the file and info headers; false when the file is too short for them
 // or does not start with "BM".
 bool read_bmp_header(const uint8_t *file, size_t size, bmp_header *header);
-// True when the headers describe a picture of a known format and a sane size
-// whose data starts after the headers and inside the file, and, for an
-// uncompressed picture, whose rows all lie inside the file.
+// No picture the game draws is larger than its 640 x 480 screen: a larger one
+// is refused from its header, before anything is made for it. A picture in
+// memory takes at most 640 x 480 x 4 bytes (1.2 MB) at 32 bits.
+#define LARGEST_PICTURE_WIDTH 640
+#define LARGEST_PICTURE_HEIGHT 480
+// True when the headers describe a picture of a known format, at most
+// LARGEST_PICTURE_WIDTH x LARGEST_PICTURE_HEIGHT, whose data starts after the
+// headers and inside the file, and, for an uncompressed picture, whose rows
+// all lie inside the file.
 bool bmp_header_sound(const bmp_header &header, size_t size);
 bool run_length_coded(const bmp_header &header);
 // The bytes of one stored row: rows are padded to whole 32-bit words.
@@ -75,13 +81,28 @@ int64_t bmp_row_bytes(const bmp_header &header);
 // every code stays inside the picture and the code ends with its
 // end-of-picture mark before the file ends.
 bool decode_rle(const bmp_header &header, const uint8_t *code, size_t length, std::vector<uint8_t> *indices);
-// An uncompressed 8-bit BMP of decoded indices, with the file's palette (as
-// much of it as the file holds, up to 256 colours).
+// An uncompressed 8-bit BMP of decoded indices, with a full palette.
 std::vector<uint8_t> plain_bmp(const uint8_t *file, const bmp_header &header, const std::vector<uint8_t> &indices);
 
+#define PALETTE_COLOURS 256 // what the library looks every index of a picture up in
+#define FULL_PALETTE_PIXELS_AT (BMP_FILE_HEADER + BMP_INFO_HEADER + PALETTE_COLOURS * 4)
+// The start of an uncompressed BMP of `bits` a pixel and the picture's width
+// and height (its sign kept), with `pixel_bytes` zero bytes of pixels at
+// FULL_PALETTE_PIXELS_AT: Windows headers and a palette of all 256 colours,
+// the file's own first (as many as lie between its headers and its pixels,
+// in 4-byte entries or the OS/2 form's 3-byte ones) and black after them.
+std::vector<uint8_t> full_palette_bmp(const uint8_t *file, const bmp_header &header, uint32_t bits,
+                                      size_t pixel_bytes);
+// An uncompressed picture of 8 bits or fewer a pixel, its rows as stored,
+// with a full palette.
+std::vector<uint8_t> with_full_palette(const uint8_t *file, const bmp_header &header);
+
 // Loads a BMP picture at the screen's depth, or gives null when the file is
-// missing, not a regular file, too large, or not a BMP whose headers and
-// codes fit its contents. Run-length-coded pictures are checked code by code.
+// missing, not a regular file, larger than LARGEST_PICTURE_FILE, or not a BMP
+// whose headers and codes fit its contents and whose picture fits the screen.
+// Run-length-coded pictures are checked code by code; pictures of 8 bits or
+// fewer are read with a full palette.
+#define LARGEST_PICTURE_FILE (4L << 20) // a 640 x 480 picture at 32 bits, with room for headers and codes
 BITMAP *load_picture_file(const char *path);
 // The same for the bytes of a BMP file in memory.
 BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);

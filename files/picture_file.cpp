@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // BMP pictures, read whole into memory and handed to the graphics library
 // only in a form its reader handles safely: uncompressed pictures when their
-// headers fit their contents, run-length-coded ones once decoded. Only a
-// regular file of a bounded size is ever opened.
+// headers fit their contents, run-length-coded ones once decoded, and those
+// of 8 bits or fewer a pixel with a full palette. Only a regular file of a
+// bounded size is ever opened, and only a picture that fits the screen is
+// made.
 #include <allegro.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "files/files.h"
-
-#define LARGEST_PICTURE_FILE (4096L * 4096L * 4 + (1L << 20)) // the largest picture at 32 bits, and room for headers
 
 using bytes_t = std::vector<uint8_t>;
 
@@ -69,7 +69,11 @@ static BITMAP *read_bmp(const uint8_t *bytes, size_t size) {
 BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size) {
   bmp_header header;
   if (!read_bmp_header(bytes, size, &header) || !bmp_header_sound(header, size)) return nullptr;
-  if (!run_length_coded(header)) return read_bmp(bytes, size);
+  if (!run_length_coded(header) && header.bits > 8) return read_bmp(bytes, size);
+  if (!run_length_coded(header)) {
+    bytes_t full = with_full_palette(bytes, header);
+    return read_bmp(full.data(), full.size());
+  }
   bytes_t indices;
   if (!decode_rle(header, bytes + header.pixels_at, size - header.pixels_at, &indices)) return nullptr;
   bytes_t plain = plain_bmp(bytes, header, indices);

@@ -7,9 +7,6 @@
 
 #include "files/files.h"
 
-#define PALETTE_COLOURS 256
-#define PALETTE_ENTRY 4 // blue, green, red, unused
-#define PLAIN_PIXELS_AT (BMP_FILE_HEADER + BMP_INFO_HEADER + PALETTE_COLOURS * PALETTE_ENTRY)
 
 using bytes_t = std::vector<uint8_t>;
 
@@ -93,30 +90,11 @@ bool decode_rle(const bmp_header &header, const uint8_t *code, size_t length, st
   return false;
 }
 
-// A little-endian field written into a header.
-static void put_field(bytes_t &bytes, size_t offset, uint32_t value, int size) {
-  put_little_endian_field(&bytes[offset], value, size);
-}
-
 bytes_t plain_bmp(const uint8_t *file, const bmp_header &header, const bytes_t &indices) {
-  uint32_t width = static_cast<uint32_t>(header.width), height = static_cast<uint32_t>(header.height);
-  uint32_t stride = (width + 3) / 4 * 4;
-  bytes_t plain(PLAIN_PIXELS_AT + static_cast<size_t>(stride) * height, 0);
-  plain[0] = 'B';
-  plain[1] = 'M';
-  put_field(plain, 2, static_cast<uint32_t>(plain.size()), 4);
-  put_field(plain, 10, PLAIN_PIXELS_AT, 4);
-  put_field(plain, 14, BMP_INFO_HEADER, 4);
-  put_field(plain, 18, width, 4);
-  put_field(plain, 22, height, 4);
-  put_field(plain, 26, 1, 2); // planes
-  put_field(plain, 28, 8, 2);
-  put_field(plain, 46, PALETTE_COLOURS, 4);
-  size_t palette_at = BMP_FILE_HEADER + header.info_size;
-  size_t colours = (header.pixels_at - palette_at) / PALETTE_ENTRY;
-  if (colours > PALETTE_COLOURS) colours = PALETTE_COLOURS;
-  memcpy(&plain[BMP_FILE_HEADER + BMP_INFO_HEADER], file + palette_at, colours * PALETTE_ENTRY);
-  for (uint32_t row = 0; row < height; ++row)
-    memcpy(&plain[PLAIN_PIXELS_AT + static_cast<size_t>(row) * stride], &indices[static_cast<size_t>(row) * width], width);
+  size_t width = static_cast<size_t>(header.width), height = static_cast<size_t>(header.height);
+  size_t stride = (width + 3) / 4 * 4;
+  bytes_t plain = full_palette_bmp(file, header, 8, stride * height);
+  for (size_t row = 0; row < height; ++row)
+    memcpy(&plain[FULL_PALETTE_PIXELS_AT + row * stride], &indices[row * width], width);
   return plain;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz targets' seed corpus from the generated data folder: small
 // pieces of the game's pictures in every BMP form the graphics library reads
 // (uncompressed at each pixel size, with colour masks, the old OS/2 header,

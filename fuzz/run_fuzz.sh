@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a fuzz target over a seed corpus for a number of seconds:
 #   fuzz/run_fuzz.sh TARGET SEED_FOLDER SECONDS [more libFuzzer options]
 # e.g. an hour on the pictures with four processes:

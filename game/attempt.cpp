@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One attempt: one life on the current level. It lays out a fresh snake,
 // runs frames until a death, a completed level or Esc, and then carries out
 // what the end means: the second chance, the next level, or quitting.

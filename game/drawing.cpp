@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play screen: the level field, the cave view and the HUD panel are
 // drawn off screen every frame and copied to their windows on the screen.
 // The level and cave buffers come in pairs and swap after every frame.

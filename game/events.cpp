@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What happens when the snake's head meets something, and where the random
 // things of the game go: the apple, the cave prize and the cave entrances.
 // Every draw is rand() % n, made in the order written here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game core: the whole state of a game, the wall layouts, the attempt
 // with its frame loop, the events met by the snake's head with the random
 // placement of apple, prize and cave entrances, and the play-screen drawing.

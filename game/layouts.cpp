@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in walls of the six walled levels and the three caves, and the
 // procedures that write them into the grids at every attempt's start.
 #include "game/game.h"

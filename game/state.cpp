@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Definitions of the program-wide game state declared in game/game.h.
 // All of it starts zeroed at program start.
 #include "game/game.h"

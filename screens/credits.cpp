@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The credits: with their own music, four credit pictures fade in on white
 // (the third then shown at full strength), the screen fades towards white,
 // the fifth fades in and the music fades out over every channel.

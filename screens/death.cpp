@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The death and game-over screens: three death pictures fade in and out on
 // black, a fourth stays, the game-over picture rises over it, and all fades
 // to black. No sound, no key wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro: three opening pictures fade in and out on black, six slogans
 // each with a word picture at a random place, a fade to white, the title,
 // the music's fade and the key prompt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared pieces of the presentation screens: the present steps, their
 // pacing, the image and colour runs with the loop that walks a screen's run
 // table, and the loading, release and music fade that every screen does

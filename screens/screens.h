@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation screens: the intro, the death and game-over screens and
 // the credits. Each is a fixed sequence of runs through an off-screen buffer:
 // a present step blends once onto the buffer and copies the whole buffer to

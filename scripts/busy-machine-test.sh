@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs ./test as on a busy or a small machine, to show that no test depends
 # on how fast or how idle this one is:
 #   scripts/busy-machine-test.sh loaded [./test options]     stress-ng keeps every core busy beside the suite

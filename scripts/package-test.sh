@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Proves the Debian package on a fresh machine:
 #
 #     scripts/package-test.sh       # as root, or through sudo
@@ -84,7 +85,8 @@ stop_processes() {
 # Starts a private 640 x 480 x 24 server on the first free display number,
 # which the server itself reports through -displayfd.
 start_server() {
-  Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+  # The server ends with this script, however it ends (setpriv: util-linux).
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   local until
   until=$(deadline_in "$SERVER_TIMEOUT")

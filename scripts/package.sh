@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package of korvast and checks it:
 #
 #     scripts/package.sh [BUILD_DIR]      # BUILD_DIR defaults to build-package
@@ -11,7 +12,8 @@
 # BUILD_DIR/korvast_<version>_<arch>.deb with CPack, its dependencies found
 # by dpkg-shlibdeps, then checks the package with lintian and its metainfo
 # file, with the menu entry beside it, with appstreamcli. Fails on any lintian error and on any appstreamcli
-# error or warning; prints lintian's other findings, pedantic ones included.
+# error or warning, pedantic ones included; prints lintian's other findings,
+# pedantic ones included.
 # Every file carries the last commit's time, so the same sources pack into
 # the same bytes. The package's path is the last line of standard output.
 set -euo pipefail
@@ -44,7 +46,7 @@ echo "appstreamcli:"
 # The metainfo file as the package installs it, beside the menu entry it launches.
 rm -rf "$build/package-tree"
 dpkg-deb -x "$deb" "$build/package-tree"
-appstreamcli validate-tree --no-net "$build/package-tree"
+appstreamcli validate-tree --pedantic --no-net "$build/package-tree"
 
 echo "$(basename "$deb"): $(du -k "$deb" | cut -f1) KiB, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"

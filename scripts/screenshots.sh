@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the README's screenshots from the real program:
 #
 #     scripts/screenshots.sh [BUILD_DIR]      # BUILD_DIR defaults to build
@@ -97,7 +98,8 @@ build_game() {
 # Starts a private 640 x 480 x 24 server on the first free display number,
 # which the server itself reports through -displayfd.
 start_server() {
-  Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+  # The server ends with this script, however it ends (setpriv: util-linux).
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   local until
   until=$(deadline_in 10)

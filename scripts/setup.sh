@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared set-up of ./run and ./test: installs the Debian packages that are
 # missing and builds the tree. Sourced, not run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing helpers shared by every picture: random numbers, noise, colours,
 // skies, large lettering and the saving of pictures.
 #include <cmath>

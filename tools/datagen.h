@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data generator's shared pieces: a seeded random generator, smooth
 // noise, colour helpers, large decorated lettering, the snake drawn from its
 // own sprites, and the writers of each group of files. Every picture is drawn
@@ -102,7 +103,7 @@ void save_picture(BITMAP *bitmap, const std::string &folder, const char *name);
 
 void write_field_pictures(const std::string &folder);  // levels, caves, background
 void write_sprite_sheets(const std::string &folder);   // vibora, manzana, hoyo
-void write_icon(const std::string &path);              // korvast.png
+void write_icons(const std::string &folder);           // icons/hicolor/<size>/apps/korvast.png
 void write_intro_pictures(const std::string &folder);  // 01..03, title, the six words
 void write_death_pictures(const std::string &folder);  // dead01..04, game_over
 void write_credits_pictures(const std::string &folder);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level and cave pictures, drawn cell by cell from the game's own wall
 // layouts so that picture and grid always agree, and the play screen's
 // background that frames the three windows.

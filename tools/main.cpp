@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // korvast_datagen FOLDER: writes the game's whole data folder FOLDER/KORVAST
-// (pictures, music, sounds) and the icon FOLDER/korvast.png. Everything is
+// (pictures, music, sounds) and the icons under FOLDER/icons/. Everything is
 // drawn and composed by this program from fixed seeds, so every run writes
 // the same bytes. The music is composed and encoded on threads of its own
 // while the pictures are drawn.
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
   start_allegro();
   write_pictures(folder);
   make_snake_tiles();
-  write_icon(root + "/korvast.png");
+  write_icons(root);
   destroy_snake_tiles();
   write_sounds(folder);
   music.join();

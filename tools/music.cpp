@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine tunes: each composed by code from a plan (tempo, key, chords,
 // form, instruments, grooves), rendered by the synthesiser into a buffer
 // that loops seamlessly, and encoded to MP3 with LAME, one thread per tune.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level and cave palettes: a character of its own for every level, and
 // floor and wall shades that never coincide.
 #include "tools/palette.h"

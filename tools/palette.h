@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colours of the generated level and cave pictures. A floor cell is
 // drawn only in its palette's floor shades and a wall cell only in its wall
 // shades, and the two sets never share a colour, so a picture can be read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures of the presentation screens: the intro's three opening
 // scenes, its title and six word pictures; the death pictures and the
 // game-over picture; the credits. Each is sized to the place its screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The snake's own look: the five 6 x 6 tiles of the sheet, a snake laid out
 // from those tiles at any scale, and a smooth snake for the large pictures.
 #include <algorithm>

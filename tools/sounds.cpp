@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five sound effects, synthesised and written as 16-bit mono PCM WAV:
 // a bright beep, a drum fill, shattering glass, a laugh and a revive chime.
 #include <cmath>

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The three sprite sheets (snake, fruit, hole) with every piece at its place
-// on row 0 and the mask colour everywhere else, and the game's PNG icon,
+// on row 0 and the mask colour everywhere else, and the game's PNG icons,
 // a coiled snake made of the sheet's own tiles.
 #include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tools/datagen.h"
@@ -13,6 +16,11 @@
 #define ICON_TILE_SCALE 2
 #define ICON_SIZE 64
 #define ICON_MARGIN 2
+
+// The icon's sizes in the desktop's icon theme: the drawn one, and it scaled
+// by whole numbers, each of its pixels a square block, so the pixel art stays
+// crisp where a software centre shows it large.
+static const int icon_scales[] = {1, 2, 4};
 
 // A new bitmap filled with the mask colour.
 static BITMAP *masked_bitmap(int w, int h) {
@@ -178,10 +186,26 @@ static void save_png(BITMAP *bitmap, const std::string &path) {
   fclose(file);
 }
 
-// Writes the icon: the snake's own tiles, scaled up and coiled in a spiral.
-void write_icon(const std::string &path) {
+// The picture scaled by a whole number: each pixel becomes a scale x scale block.
+static BITMAP *scaled_bitmap(BITMAP *picture, int scale) {
+  BITMAP *scaled = create_bitmap(picture->w * scale, picture->h * scale);
+  for (int y = 0; y < scaled->h; ++y)
+    for (int x = 0; x < scaled->w; ++x) putpixel(scaled, x, y, getpixel(picture, x / scale, y / scale));
+  return scaled;
+}
+
+// Writes the icons: the snake's own tiles, scaled up and coiled in a spiral,
+// at every size of the theme, as FOLDER/icons/hicolor/<size>x<size>/apps/korvast.png.
+void write_icons(const std::string &folder) {
   BITMAP *icon = masked_bitmap(ICON_SIZE, ICON_SIZE);
   draw_tile_snake(icon, ICON_MARGIN, ICON_MARGIN, ICON_TILE_SCALE, "RRRRDDDDLLLLUUURRRDDLLUR");
-  save_png(icon, path);
+  for (int scale : icon_scales) {
+    std::string size = std::to_string(ICON_SIZE * scale);
+    std::string apps = folder + "/icons/hicolor/" + size + "x" + size + "/apps";
+    std::filesystem::create_directories(apps);
+    BITMAP *scaled = scaled_bitmap(icon, scale);
+    save_png(scaled, apps + "/korvast.png");
+    destroy_bitmap(scaled);
+  }
   destroy_bitmap(icon);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthesiser: oscillators, envelopes, filters and drums, all pure
 // arithmetic on float buffers, safe to run on several threads at once.
 #include "tools/synth.h"

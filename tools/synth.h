@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small synthesiser for the music and sounds: band-limited oscillators,
 // envelopes, a resonant low-pass filter, noise drums, a formant resonator
 // and a stereo echo. Notes are mixed into a buffer that can wrap round, so

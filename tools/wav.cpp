@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RIFF header of a 16-bit mono PCM WAV file, then the samples.
 #include "tools/wav.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WAV file the game's sound effects come in: 16-bit mono PCM. The data
 // generator writes its effects with it, the tests their tones.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the blending kernels on a 640 x 480 frame at 15, 16 and 32 bits,
 // beside the libraries a user would pick instead, measured on the same
 // pictures in the same run: memcpy of the frame, SDL2's blit with a surface

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the blending benchmark; the summary tables come last.
 #   [BLEND_BENCH_CPU=N] bench/blend/run_bench.sh [build dir] [benchmark options...]
 # With BLEND_BENCH_CPU set the run is pinned to that processor (taskset), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of play, timed: play_frame() with its pause returning at once
 // (rest is wrapped), so the time is the frame's own work: the prize roll,
 // the holes, both views drawn from their pictures, the events, the snake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One present step of the screens: the blend of a 640 x 480 picture onto the
 // buffer plus the copy of the buffer to a 640 x 480 screen bitmap (a memory
 // bitmap here), at 16 and 32 bits, with the vector kernels the processor has

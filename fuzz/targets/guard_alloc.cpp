@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guarded heap: malloc, calloc, realloc and free replace the C library's
 // for the whole process and hand out guarded blocks only to a guarding
 // thread. Blocks come from one reserved range of address space, laid out as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A heap that catches overruns in code built without instrumentation, such
 // as the graphics library and SDL_mixer: while a thread guards its
 // allocations, each block ends where an inaccessible page begins, so a write

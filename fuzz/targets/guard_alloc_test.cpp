@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guarded heap's own check: overruns of one or two bytes, reads past the
 // end, uses after free and the blocks of a buffer grown by realloc each end
 // the process as they must, in a child process per case; blocks made while

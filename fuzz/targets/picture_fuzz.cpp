@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the bytes of a picture file through the picture checks and
 // the graphics library's reader, as the game loads every picture, at one of
 // the game's colour depths chosen by the input's length. The input is a

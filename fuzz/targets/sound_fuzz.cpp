@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the bytes of a sound file opened through the audio layer, as
 // the game opens its music (a stream) and its sounds (a sample decoded whole).
 // What passes the layer's checks reaches SDL_mixer: a stream is played to its

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the graphics library and the audio engine: the try list of
 // colour depths, the failure messages, the processor flags, and the audio
 // engine's version and init checks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -60,12 +63,25 @@ void __wrap_allegro_message(const char *format, ...) {
 }
 }
 
+// Puts every stand-in back as a fresh process has it, so that each test
+// starts alike however many ran before it in the same process.
+static void reset_stand_ins() {
+  version_reported = 3.5f;
+  init_succeeds = true;
+  error_reported = 0;
+  depths_failing.clear();
+  depths_tried.clear();
+  last_card = -1;
+  shown.clear();
+}
+
 namespace {
 
 // A private display for the tests that open a screen mode.
 class GraphicsStartup : public ::testing::Test {
 protected:
   void SetUp() override {
+    reset_stand_ins();
     display = e2e::start_display();
     setenv("DISPLAY", display.name().c_str(), 1);
   }
@@ -95,8 +111,9 @@ TEST_F(GraphicsStartup, TriesSixteenFifteenThirtyTwoTwentyFourAndNamesTwentyFour
 
 TEST_F(GraphicsStartup, TheFirstDepthThatOpensWins) {
   depths_failing = {16};
-  EXPECT_EQ(setup({}), 0);
+  ASSERT_EQ(setup({}), 0);
   EXPECT_EQ(depths_tried, (std::vector<int>{16, 15}));
+  ASSERT_NE(screen, nullptr);
   EXPECT_EQ(bitmap_color_depth(screen), 15);
   EXPECT_EQ(SCREEN_W, 640);
   EXPECT_EQ(SCREEN_H, 480);
@@ -112,7 +129,8 @@ TEST_F(GraphicsStartup, AnAcceptedDepthWhoseModeFailsIsTheOnlyOneTried) {
 }
 
 TEST_F(GraphicsStartup, FurtherArgumentsAreIgnored) {
-  EXPECT_EQ(setup({"32", "8", "junk"}), 0);
+  ASSERT_EQ(setup({"32", "8", "junk"}), 0);
+  ASSERT_NE(screen, nullptr);
   EXPECT_EQ(bitmap_color_depth(screen), 32);
 }
 
@@ -198,11 +216,36 @@ TEST_F(GraphicsStartup, StopSignalsEndTheProcessAndCrashSignalsKeepTheirHandlers
   }
 }
 
+// A start that fails because the machine's limit leaves no thread to start
+// says so, not that the display cannot be opened. (A start short of memory
+// is tried on the real program, whose memory is not yet taken by earlier
+// starts: tests/e2e.)
+TEST_F(GraphicsStartup, AStartShortOfProcessesSaysSo) {
+  const std::string prefix = "korvast: the graphics library cannot start: ";
+  std::string written;
+  int status = in_child(
+      [this] {
+        // The limit counts the processes of the real user, and binds root
+        // only once it has given up its rights.
+        if (getuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(90);
+        rlimit none = {1, 1};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(91);
+        _exit(setup({}));
+      },
+      &written);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(written, prefix + "no more processes or threads can be started (is ulimit -u too low?)\n");
+}
+
 // ---- Audio start-up ---------------------------------------------------------
 
 class SoundStartup : public ::testing::Test {
 protected:
-  void SetUp() override { install_allegro(SYSTEM_NONE, &errno, atexit); }
+  void SetUp() override {
+    reset_stand_ins();
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+  }
   void TearDown() override { allegro_exit(); }
 };
 
@@ -230,7 +273,6 @@ TEST_F(SoundStartup, AnEngineThatCannotStartGivesStatusOneWithItsErrorCode) {
   error_reported = FMOD_ERR_INIT;
   testing::internal::CaptureStdout();
   int status = setup_sound();
-  init_succeeds = true;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::to_string(FMOD_ERR_INIT) + "\n");
   EXPECT_EQ(last_card, GFX_TEXT);

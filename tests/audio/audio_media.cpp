@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test media and measurements for the audio layer.
 #include "audio_media.h"
 

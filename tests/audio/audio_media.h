@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test media and measurements for the audio layer: tones written as WAV and
 // MP3 files, SDL's disk output read back and measured over windows of frames.
 #pragma once

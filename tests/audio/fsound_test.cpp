@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio layer against real SDL output: the disk driver's file is measured
 // where streams and samples play, stop and fade; bad files, bad handles, the
 // fallback to silent output and a second start are checked on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // All the kernels against the per-field reference over random pictures,
 // every vector kernel against its plain twin (each plain kernel against the
 // reference itself), and the kernel choice by the processor flags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw pixel helpers and the per-field reference blend used by the tests.
 #include "blend_reference.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the blending library: raw pixel access to memory bitmaps,
 // seeded random pictures, exact comparison that names the first difference,
 // and an independent reference that blends one colour field at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blend_rect and blend_bitmap: blend factors, solid cases, known values,
 // clipping, refused depths and the acquire/release order, under each of
 // the kernel choices the processor flags can make.

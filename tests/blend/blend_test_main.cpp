@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts Allegro without a display, for memory bitmaps, then runs the tests.
 #define ALLEGRO_NO_MAGIC_MAIN
 #include <allegro.h>

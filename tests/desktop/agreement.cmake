@@ -1,8 +1,11 @@
+# SPDX-License-Identifier: MIT
 # Checks that the metainfo file agrees with what it describes: the menu
-# entry's name and file, the README's screenshots (same files, same order,
-# the sizes it gives them) and the package the README tells how to install.
-# Run with cmake -P; METAINFO, DESKTOP_ENTRY, APP_ID, README, SCREENSHOTS and
-# VERSION name what is compared.
+# entry's name, file, categories and icon (and the icon at 128 pixels in the
+# build), the README's screenshots (same files, same order, the sizes it
+# gives them) and the package the README tells how to install; and that the
+# menu entry and the metainfo say in Spanish all they say in English.
+# Run with cmake -P; METAINFO, DESKTOP_ENTRY, APP_ID, README, SCREENSHOTS,
+# ICONS (the build's hicolor folder) and VERSION name what is compared.
 # Reports one disagreement: what is compared, what was found, what was wanted.
 function(expect_equal what got wanted)
   if(NOT "${got}" STREQUAL "${wanted}")
@@ -56,6 +59,59 @@ foreach(image IN LISTS images)
   endif()
 endforeach()
 expect_equal("the metainfo's screenshots and the README's" "${listed}" "${shown}")
+
+# The menu entry's value of a key, or "" when it has none.
+function(entry_value entry key variable)
+  string(REGEX MATCH "\n${key}=([^\n]*)" match "${entry}")
+  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# The number of times `pattern` matches in `text`.
+function(count_matches text pattern variable)
+  string(REGEX MATCHALL "${pattern}" matches "${text}")
+  list(LENGTH matches count)
+  set(${variable} ${count} PARENT_SCOPE)
+endfunction()
+
+entry_value("${entry}" "Categories" categories)
+string(REGEX MATCHALL "<category>[^<]*</category>" listed_categories "${metainfo}")
+string(REGEX REPLACE "</?category>" "" listed_categories "${listed_categories}")
+expect_equal("the metainfo's categories and the menu entry's" "${listed_categories};" "${categories}")
+
+# The theme icon the menu entry names, and the 128-pixel one the metainfo gives.
+entry_value("${entry}" "Icon" icon)
+string(REGEX MATCH "<icon type=\"stock\">([^<]*)</icon>" match "${metainfo}")
+expect_equal("the metainfo's stock icon and the menu entry's Icon" "${CMAKE_MATCH_1}" "${icon}")
+string(REGEX MATCH "<icon type=\"remote\" width=\"([0-9]+)\" height=\"([0-9]+)\">[^<]*/([^/<]+)</icon>" match
+       "${metainfo}")
+expect_equal("the metainfo's remote icon" "${CMAKE_MATCH_1}x${CMAKE_MATCH_2} ${CMAKE_MATCH_3}" "128x128 ${icon}.png")
+set(icon_128 ${ICONS}/128x128/apps/${icon}.png)
+if(EXISTS ${icon_128})
+  png_size(${icon_128} size)
+  expect_equal("the size of ${icon_128}" "${size}" "128x128")
+else()
+  message(SEND_ERROR "the build holds no 128-pixel icon ${icon_128}")
+endif()
+
+# Spanish beside English: each key of the menu entry that people read, and
+# the summary, every paragraph, list item and caption of the metainfo (the
+# release notes aside).
+foreach(key Name GenericName Comment Keywords)
+  entry_value("${entry}" "${key}" english)
+  entry_value("${entry}" "${key}\\[es\\]" spanish)
+  if(english AND NOT spanish)
+    message(SEND_ERROR "the menu entry has ${key} but no ${key}[es]")
+  endif()
+endforeach()
+string(REGEX REPLACE "<releases>.*</releases>" "" described "${metainfo}")
+foreach(tag summary p li caption)
+  count_matches("${described}" "<${tag}>" english)
+  count_matches("${described}" "<${tag} xml:lang=\"es\">" spanish)
+  if(english EQUAL 0)
+    message(SEND_ERROR "the metainfo has no <${tag}> element")
+  endif()
+  expect_equal("the metainfo's Spanish <${tag}> elements beside its English ones" "${spanish}" "${english}")
+endforeach()
 
 string(FIND "${readme}" "korvast_${VERSION}_amd64.deb" at)
 if(at EQUAL -1)

@@ -1,18 +1,32 @@
+// SPDX-License-Identifier: MIT
 // Bad input to the real program: every data file emptied, truncated or
-// filled with random bytes, pictures of the wrong size, run-length-coded
-// pictures from ImageMagick and by hand, FIFOs, devices and folders in place
-// of data files, stop signals and a dying X server, arguments with shell
-// characters or of great length, audio arguments the mixer cannot serve, no
-// audio device, no display, no data folder. Each ends in its time with its
-// message and status, or plays; never a crash or a hang.
+// filled with random bytes, pictures of the wrong size or larger than the
+// screen, run-length-coded pictures from ImageMagick and by hand (one of 1 KB
+// claiming 4096 x 4096 pixels), pictures with an empty or short palette,
+// FIFOs, devices and folders in place of data files, stop signals and a dying
+// X server, an X server that never answers, stalls or sends garbage, damaged
+// settings files of the graphics library, output to a closed pipe, a start
+// short of memory, arguments with shell characters or of great length, audio
+// arguments the mixer cannot serve, no audio device, no display, no data
+// folder. Each ends in its time with its message and status, or plays; never
+// a crash or a hang. Every fixture is made by the test.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "hostile_sounds.h"
 #include "session.h"
@@ -135,7 +149,7 @@ struct sized_picture {
   const char *name;
   int w, h;
   stage when;
-  bool refused; // smaller than the part the game draws
+  bool refused; // smaller than the part the game draws, or larger than the screen
 };
 void PrintTo(const sized_picture &c, std::ostream *out) { *out << c.name << " " << c.w << "x" << c.h; }
 
@@ -145,15 +159,17 @@ const sized_picture sized_pictures[] = {
     {"background.bmp", 639, 480, AFTER_INTRO, true},  // one column short of the screen
     {"vibora.bmp", 30, 6, AFTER_INTRO, true},         // the head's piece at x 28 does not fit
     {"hoyo.bmp", 38, 16, AFTER_INTRO, true},          // one row short of the entrance
-    {"nivel01.bmp", 800, 600, AFTER_INTRO, false},    // larger: only its corner is drawn
+    {"nivel01.bmp", 640, 480, AFTER_INTRO, false},    // larger than the field: only its corner is drawn
     {"manzana.bmp", 100, 40, AFTER_INTRO, false},
     {"01.bmp", 50, 30, AT_START, false},              // the screens blend what there is
-    {"title.bmp", 1000, 700, AT_START, false},
+    {"nivel01.bmp", 800, 600, AFTER_INTRO, true},     // larger than the screen: no picture the game draws is
+    {"title.bmp", 641, 480, AT_START, true},          // ... refused from its header
+    {"dead01.bmp", 640, 481, BY_LOSING, true},
 };
 
 class WrongSizePicture : public BadInput, public ::testing::WithParamInterface<sized_picture> {};
 
-TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameAndPlayedOtherwise) {
+TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameOrLargerThanTheScreenAndPlayedOtherwise) {
   const sized_picture &c = GetParam();
   std::string path = std::string("KORVAST/") + c.name;
   start({.replaced_files = {{path, bmp_file(c.w, c.h, 0x336699)}}});
@@ -386,6 +402,87 @@ std::string faulty_name(const ::testing::TestParamInfo<faulty_picture> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyCodedPicture, ::testing::ValuesIn(faulty_pictures), faulty_name);
+
+// ---- Pictures of great claimed size, and palettes -----------------------------------
+
+// A run-length-coded picture of 4096 x 4096 pixels in a file of 1 KB (one
+// run a row, as the first rows of a picture of one colour): refused from its
+// header, at whatever stage it is read, before anything is made for it.
+std::string huge_rle8() {
+  std::string code;
+  for (int row = 0; row < 250; ++row) code += std::string("\xff\x01\0\0", 4);
+  code += std::string("\0\x01", 2);
+  std::string palette;
+  for (int i = 0; i < 2; ++i) palette += le32(static_cast<uint32_t>(0xFFFFFF * i));
+  std::string info = le32(40) + le32(4096) + le32(4096) + std::string("\x01\0\x08\0", 4) + le32(1) +
+                     le32(static_cast<uint32_t>(code.size())) + le32(2835) + le32(2835) + le32(2) + le32(0);
+  uint32_t offset = 14 + 40 + 8;
+  return "BM" + le32(offset + static_cast<uint32_t>(code.size())) + le32(0) + le32(offset) + info + palette + code;
+}
+
+TEST_F(BadInput, AHugeRunLengthCodedPictureIsRefusedAtEachStage) {
+  const coded_picture cases[] = {{"title.bmp", AT_START}, {"nivel01.bmp", AFTER_INTRO}, {"dead01.bmp", BY_LOSING},
+                                 {"creditos01.bmp", BY_ESC}};
+  std::string picture = huge_rle8();
+  ASSERT_LT(picture.size(), 1100u);
+  for (const coded_picture &c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_run(run);
+    std::string path = std::string("KORVAST/") + c.name;
+    start({.replaced_files = {{path, picture}}});
+    EXPECT_EQ(run_to_end(c.when), 255) << run_output(run);
+    EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP '" + path + "'\n"});
+  }
+}
+
+// A 640 x 480 picture of one row of indices repeated, 8 or 1 bits a pixel,
+// whose palette is empty or shorter than its indices, in Windows' form or
+// the OS/2 one: the game reads it with a full palette and plays through.
+std::string short_palette_bmp(int bits, int colours, bool os2) {
+  const int w = 640, h = 480;
+  int stride = (w * bits + 31) / 32 * 4;
+  std::string row(static_cast<size_t>(stride), '\0');
+  for (int x = 0; x < w; ++x)
+    row[static_cast<size_t>(x * bits / 8)] |= static_cast<char>((x % (1 << bits)) << (8 - bits - x * bits % 8));
+  std::string pixels;
+  for (int y = 0; y < h; ++y) pixels += row;
+  std::string palette;
+  for (int i = 0; i < colours; ++i) palette += le32(0x30A050u * static_cast<uint32_t>(i + 1)).substr(0, os2 ? 3 : 4);
+  std::string info = os2 ? le32(12) + le32(w | h << 16) + std::string("\x01\0", 2) + std::string(1, static_cast<char>(bits)) +
+                               std::string(1, '\0')
+                         : le32(40) + le32(w) + le32(h) + std::string("\x01\0", 2) + std::string(1, static_cast<char>(bits)) +
+                               std::string(1, '\0') + le32(0) + le32(static_cast<uint32_t>(pixels.size())) + le32(2835) +
+                               le32(2835) + le32(static_cast<uint32_t>(colours)) + le32(0);
+  uint32_t offset = 14 + static_cast<uint32_t>(info.size() + palette.size());
+  return "BM" + le32(offset + static_cast<uint32_t>(pixels.size())) + le32(0) + le32(offset) + info + palette + pixels;
+}
+
+struct palette_picture {
+  const char *what;
+  int bits, colours;
+  bool os2;
+};
+void PrintTo(const palette_picture &c, std::ostream *out) { *out << c.what; }
+
+const palette_picture palette_pictures[] = {
+    {"eight_bits_no_palette", 8, 0, false},
+    {"eight_bits_two_colours", 8, 2, false},
+    {"one_bit_no_palette", 1, 0, false},
+    {"os2_eight_bits_no_palette", 8, 0, true},
+};
+
+class ShortPalettePicture : public BadInput, public ::testing::WithParamInterface<palette_picture> {};
+
+TEST_P(ShortPalettePicture, AsTheTitlePlaysThroughTheWholeRun) {
+  const palette_picture &c = GetParam();
+  start({.replaced_files = {{"KORVAST/title.bmp", short_palette_bmp(c.bits, c.colours, c.os2)}}});
+  EXPECT_EQ(run_to_end(BY_ESC), 0) << run_output(run);
+  EXPECT_TRUE(messages(run).empty());
+}
+
+std::string palette_name(const ::testing::TestParamInfo<palette_picture> &info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ShortPalettePicture, ::testing::ValuesIn(palette_pictures), palette_name);
 
 // ---- Files that are not regular files --------------------------------------------
 
@@ -642,7 +739,7 @@ TEST_F(BadInput, AudioArgumentsTheMixerCannotServeAreRefused) {
 
 // Without a display the message says which one was tried.
 TEST_F(BadInput, NoDisplaySaysWhichDisplayWasTried) {
-  const char *const prefix = "korvast: the graphics library cannot start (is an X display reachable?): ";
+  const char *const prefix = "korvast: the graphics library cannot start: ";
   const std::pair<std::string, std::string> cases[] = {
       {"", "DISPLAY is not set"},
       {":4077", "the X display ':4077' cannot be opened"},
@@ -653,6 +750,191 @@ TEST_F(BadInput, NoDisplaySaysWhichDisplayWasTried) {
     run = start_game(nullptr, {.env = {{"DISPLAY", name}}});
     EXPECT_EQ(wait_for_exit(run, 20000), 1) << run_output(run);
     EXPECT_EQ(read_file(run.stderr_file), prefix + reason + "\n");
+    remove_run(run);
+  }
+}
+
+// ---- A display that never answers ---------------------------------------------------
+
+// How a stand-in X server behaves once it has accepted a connection.
+enum server_fault {
+  NEVER_ANSWERS,   // reads nothing, says nothing: a dead SSH tunnel
+  STALLS_PART_WAY, // begins a successful setup reply and sends no more of it
+  SENDS_GARBAGE,   // answers the setup request with random bytes, then nothing
+};
+const char *const server_fault_names[] = {"never_answers", "stalls_part_way", "sends_garbage"};
+
+// An X server on a display number of its own (the abstract socket Xlib tries
+// first) that accepts every connection and answers as its fault has it.
+class faulty_server {
+public:
+  explicit faulty_server(server_fault fault) : fault_(fault) {
+    for (number_ = 7100 + getpid() % 500; number_ < 7700 && listener_ < 0; ++number_) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      std::string path = "/tmp/.X11-unix/X" + std::to_string(number_);
+      memcpy(address.sun_path + 1, path.data(), path.size()); // abstract: a leading zero byte
+      socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && listen(fd, 8) == 0) listener_ = fd;
+      else close(fd);
+    }
+    --number_;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~faulty_server() {
+    stopping_ = true;
+    thread_.join();
+    for (int fd : connections_) close(fd);
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string name() const { return ":" + std::to_string(number_); }
+  int connections() const { return accepted_; }
+  bool listening() const { return listener_ >= 0; }
+
+private:
+  void serve() {
+    while (!stopping_ && listener_ >= 0) {
+      pollfd ready = {listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      connections_.push_back(fd);
+      answer(fd);
+      ++accepted_;
+    }
+  }
+  void answer(int fd) {
+    if (fault_ == NEVER_ANSWERS) return;
+    char request[12];
+    if (read(fd, request, sizeof request) <= 0) return; // the setup request's fixed part
+    // A successful setup reply: protocol 11.0, with 0xFFFF words still to come.
+    std::string reply = fault_ == STALLS_PART_WAY ? std::string("\x01\0\x0b\0\0\0\xff\xff", 8) : std::string();
+    std::mt19937 random(7);
+    if (fault_ == SENDS_GARBAGE)
+      for (int i = 0; i < 64; ++i) reply += static_cast<char>(random());
+    if (write(fd, reply.data(), reply.size()) < 0) return;
+  }
+  server_fault fault_;
+  int number_ = 0, listener_ = -1;
+  std::vector<int> connections_;
+  std::atomic<int> accepted_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+class SilentDisplay : public BadInput, public ::testing::WithParamInterface<server_fault> {};
+
+// The run gives the display DISPLAY_ANSWER_SECONDS to answer, then ends with
+// the start-up message naming it and status 1.
+TEST_P(SilentDisplay, EndsTheRunAfterTenSecondsNamingTheDisplay) {
+  faulty_server server(GetParam());
+  ASSERT_TRUE(server.listening());
+  auto begun = std::chrono::steady_clock::now();
+  run = start_game(nullptr, {.env = {{"DISPLAY", server.name()}}});
+  EXPECT_EQ(wait_for_exit(run, STAGE_MS), 1) << run_output(run);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  EXPECT_GE(server.connections(), 1);
+  EXPECT_EQ(read_file(run.stderr_file), "korvast: the graphics library cannot start: the X display '" + server.name() +
+                                            "' did not answer within 10 s\n");
+}
+
+std::string server_fault_name(const ::testing::TestParamInfo<server_fault> &info) {
+  return server_fault_names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SilentDisplay,
+                         ::testing::Values(NEVER_ANSWERS, STALLS_PART_WAY, SENDS_GARBAGE), server_fault_name);
+
+// A stop signal while the run waits on a display that does not answer ends
+// it at once as everywhere else: its line, 128 + its number.
+TEST_F(BadInput, AStopSignalWhileTheDisplayDoesNotAnswerEndsTheRunWithItsStatus) {
+  const std::pair<int, const char *> stops[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto &[number, name] : stops) {
+    SCOPED_TRACE(name);
+    faulty_server server(NEVER_ANSWERS);
+    ASSERT_TRUE(server.listening());
+    run = start_game(nullptr, {.env = {{"DISPLAY", server.name()}}});
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+    while (server.connections() == 0 && std::chrono::steady_clock::now() < until) sleep_ms(10);
+    ASSERT_EQ(server.connections(), 1) << "the game never connected" << run_output(run);
+    ASSERT_EQ(kill(run.pid, number), 0);
+    EXPECT_EQ(wait_for_exit(run, STAGE_MS), 128 + number) << run_output(run);
+    EXPECT_EQ(read_file(run.stderr_file), std::string("korvast: ended by ") + name + "\n");
+    remove_run(run);
+  }
+}
+
+// ---- The graphics library's settings files -------------------------------------------
+
+// The game starts the library with settings of its own: a damaged settings
+// file in $HOME, or one beside the program that names a driver the library
+// does not have, changes nothing. (The bytes stalled the library's reader
+// at 100 % of a core for good.)
+TEST_F(BadInput, DamagedLibrarySettingsFilesChangeNothing) {
+  const std::string damaged("\xfd\xb3\xac\x95\xab\x86", 6);
+  const std::string unknown_driver = "[system]\nsystem = NOSUCH\n[graphics]\ngfx_card = NOSUCH\n";
+  struct settings_case {
+    const char *what;
+    const char *file; // in $HOME, or beside the program
+    std::string contents;
+    bool beside_program;
+  } cases[] = {
+      {"damaged .allegrorc in $HOME", ".allegrorc", damaged, false},
+      {"damaged allegro.cfg in $HOME", "allegro.cfg", damaged, false},
+      {"unknown drivers in .allegrorc in $HOME", ".allegrorc", unknown_driver, false},
+      {"damaged allegro.cfg beside the program", "allegro.cfg", damaged, true},
+  };
+  for (const settings_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_run(run);
+    std::string folder = scratch_folder();
+    std::string program = build_dir() + "/korvast";
+    if (c.beside_program) {
+      std::filesystem::copy_file(program, folder + "/korvast");
+      program = folder + "/korvast";
+    }
+    std::ofstream(folder + "/" + c.file, std::ios::binary) << c.contents;
+    start({.env = {{"HOME", folder}}, .program = program});
+    reach_play();
+    EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+    hold_key(display, "Escape");
+    EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
+    release_key(display, "Escape");
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// ---- Closed streams -----------------------------------------------------------------
+
+// With standard output and error a pipe nobody reads, the line about the
+// missing audio device fails to be written, quietly: the game plays on.
+TEST_F(BadInput, OutputToAClosedPipeDoesNotEndTheRun) {
+  start({.env = {{"SDL_AUDIODRIVER", "nosuchdevice"}}, .output_to_closed_pipe = true});
+  reach_play();
+  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  hold_key(display, "Escape");
+  EXPECT_EQ(wait_for_exit(run, 60000), 0) << "ended by a signal (-1) or with a failure";
+}
+
+// ---- Start-up short of memory ------------------------------------------------------
+
+// A start whose address space is limited (as by ulimit -v) to a little more
+// than the program holds before main says that memory ran short, not that
+// the display cannot be opened: with no room even for the start's own watch,
+// and with room for it but not for the graphics library.
+TEST_F(BadInput, AStartShortOfMemorySaysSo) {
+#ifdef KORVAST_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime cannot run under an address-space limit";
+#endif
+  for (const char *room : {"0", "1048576"}) {
+    SCOPED_TRACE(std::string("room ") + room);
+    std::map<std::string, std::string> env = test_shim_env();
+    env["KORVAST_TEST_ADDRESS_ROOM"] = room;
+    start({.env = env});
+    EXPECT_EQ(wait_for_exit(run, STAGE_MS), 1) << run_output(run);
+    EXPECT_EQ(read_file(run.stderr_file),
+              "korvast: the graphics library cannot start: not enough memory (is ulimit -v too low?)\n");
     remove_run(run);
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A probe for the end-to-end tests: starts the audio layer as the game does,
 // but with the mixing rate and channel count of its command line, and says
 // on standard output what came of it: "started" (status 0), or "refused"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end harness: a private Xvfb per test, the real program in a
 // working folder of its own, and the tools that watch it.
 #include "harness.h"
@@ -5,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -89,6 +91,14 @@ static std::vector<std::string> environment_with(const std::map<std::string, std
 
 // ---- Display -------------------------------------------------------------
 
+// In a child just forked from `parent`: the child gets SIGTERM when the test
+// process ends, however it ends, so that a crashed test leaves no X server,
+// window manager or game behind.
+static void end_with_test(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(126); // the test ended before the child could ask
+}
+
 // Starts an Xvfb with one screen of `geometry` ("640x480x24") on a free
 // display number.
 static virtual_display start_xvfb(const std::string &geometry) {
@@ -97,8 +107,10 @@ static virtual_display start_xvfb(const std::string &geometry) {
   std::call_once(threads_enabled, [] { XInitThreads(); });
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t test = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    end_with_test(test);
     close(fds[0]);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
@@ -145,8 +157,10 @@ static bool window_manager_ready(Display *x) {
 
 virtual_display start_desktop(int width, int height) {
   virtual_display display = start_xvfb(std::to_string(width) + "x" + std::to_string(height) + "x24");
+  pid_t test = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    end_with_test(test);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -375,12 +389,19 @@ game_run start_game(const virtual_display *display, const run_options &options) 
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 
+  pid_t test = getpid();
   run.pid = fork();
   if (run.pid == 0) {
+    end_with_test(test);
     if (chdir(run.folder.c_str()) != 0) _exit(126);
     int out = open(run.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(run.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
+    int closed_pipe[2];
+    if (options.output_to_closed_pipe && pipe(closed_pipe) == 0) {
+      close(closed_pipe[0]);
+      out = err = closed_pipe[1];
+    }
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real korvast program under its own Xvfb display: starts it in a
 // working folder of its own with a data folder that a test may change,
 // presses keys with xdotool, takes screenshots, records the message box text
@@ -69,6 +70,9 @@ struct run_options {
   // passes unseen on a busy machine. Runs not watched play them unpaced
   // (KORVAST_UNPACED=1), which spares each run some 30 s of fades.
   bool watched = false;
+  // Standard output and error a pipe whose reading end is closed: every
+  // write there fails (and would raise SIGPIPE).
+  bool output_to_closed_pipe = false;
 };
 
 // One running (or ended) game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed game: `cmake --install` into a prefix lays out the program,
 // the data, the launcher, the menu entry, the icon, the manual page and the
 // software centres' metainfo file, and the launcher starts the game from any
@@ -37,7 +38,8 @@ TEST_F(Installed, LaysOutEveryPieceByTheUsualConventions) {
   for (const char *path : {"bin/korvast", "libexec/korvast/korvast", "share/korvast/KORVAST/nivel01.bmp",
                            "share/korvast/KORVAST/intro.mp3", "share/applications/org.example.korvast.desktop",
                            "share/metainfo/org.example.korvast.metainfo.xml",
-                           "share/icons/hicolor/64x64/apps/korvast.png", "share/man/man6/korvast.6"})
+                           "share/icons/hicolor/64x64/apps/korvast.png", "share/icons/hicolor/128x128/apps/korvast.png",
+                           "share/icons/hicolor/256x256/apps/korvast.png", "share/man/man6/korvast.6"})
     EXPECT_TRUE(fs::exists(prefix + "/" + path)) << path;
   EXPECT_EQ(access((prefix + "/bin/korvast").c_str(), X_OK), 0);
   std::string validate = "desktop-file-validate " + prefix + "/share/applications/org.example.korvast.desktop";

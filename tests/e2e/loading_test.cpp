@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading of the game's own files after the intro: a missing music, sound,
 // picture or sprite sheet ends the run with its message and status 255.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A perfect game under valgrind's memcheck: no invalid access, no use of
 // uninitialised memory and no leak of the game's own anywhere in a whole
 // run, from the intro through every level to the credits.

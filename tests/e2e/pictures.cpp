@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the data folder and text of the game's font, read through
 // Allegro itself without any display.
 #include "pictures.h"

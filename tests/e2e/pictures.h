@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the game's screen against its own data: the data folder's pictures
 // and sprites, text as the game's font draws it, and sprite search, all at
 // 32 bits so that a screenshot of a 32-bit game compares exactly.

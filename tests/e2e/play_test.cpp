@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play in the real program: a key after the intro starts level 1, the arrow
 // keys turn the snake, the keypad plus completes the levels up to the boss
 // and on to the secret level, Esc held ends the game without the death
@@ -307,37 +308,38 @@ bool comes_to_rest(const virtual_display &display, int ms, int timeout_ms) {
 
 // A key held down from play into a key wait does not answer it, however
 // long it is held (with key repeat it would, a few times a second); a new
-// press does. Level 1 is completed by the keypad plus held on, then on
-// level 2 the snake crashes into the top edge with Up held on.
+// press does. Level 1 is completed by the keypad plus held on; Up, pressed
+// anew, answers that wait and stays down, so that level 2's snake turns up
+// in its first frame and crashes into the top edge with Up held since
+// before the crash's wait began (had the test held Up only once level 2
+// showed, a snake already crashed would take it as a new press). The shim's
+// seed keeps the cave's entrances out of the snake's way.
 TEST_F(Playing, AKeyHeldIntoAKeyWaitDoesNotAnswerItANewPressDoes) {
-  struct held_key_case {
-    const char *what;
-    const char *held;      // held from play into the wait
-    const char *waiting;   // the HUD line while the game waits ...
-    int waiting_y;
-    const char *answered;  // ... and once the new press has answered
-    int answered_y;
-    const char *new_press;
-  };
-  const held_key_case cases[] = {
-      {"keypad plus held through a completed level", "KP_Add", "Nivel: 1", 50, "Nivel: 2", 50, "Return"},
-      {"an arrow held through a crash", "Up", "Vidas: 5", 25, "Vidas: 4", 25, "Up"},
-  };
-  start({});
-  reach_play();
-  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
-  for (const held_key_case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(hud_shows(c.waiting, c.waiting_y, HUD_BLUE, STAGE_MS));
-    hold_key(display, c.held);
+  // The game comes to a key wait with `held` down, and the wait stands
+  // however long it stays down, the HUD line `waiting` at `y` unchanged.
+  auto check_held_key_does_not_answer = [this](const char *held, const char *waiting, int y) {
+    SCOPED_TRACE(held);
     EXPECT_TRUE(comes_to_rest(display, 1500, patient(20000))) << "the game never waited for a key";
     EXPECT_TRUE(stands_still(display, 3000)) << "the held key answered the key wait";
-    EXPECT_TRUE(hud_shows(c.waiting, c.waiting_y, HUD_BLUE, 100)) << "the held key answered the key wait";
-    release_key(display, c.held);
-    sleep_ms(200);
-    press_key(display, c.new_press);
-    EXPECT_TRUE(hud_shows(c.answered, c.answered_y, HUD_BLUE, patient(10000))) << "a new press did not answer";
-  }
+    EXPECT_TRUE(hud_shows(waiting, y, HUD_BLUE, 100)) << "the held key answered the key wait";
+  };
+  start({.env = test_shim_env()});
+  reach_play();
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  hold_key(display, "KP_Add");
+  check_held_key_does_not_answer("KP_Add", "Nivel: 1", 50);
+  release_key(display, "KP_Add");
+  sleep_ms(200);
+
+  hold_key(display, "Up");
+  EXPECT_TRUE(hud_shows("Nivel: 2", 50, HUD_BLUE, patient(10000))) << "a new press did not answer";
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, STAGE_MS));
+  check_held_key_does_not_answer("Up", "Vidas: 5", 25);
+  release_key(display, "Up");
+  sleep_ms(200);
+  press_key(display, "Up");
+  EXPECT_TRUE(hud_shows("Vidas: 4", 25, HUD_BLUE, patient(10000))) << "a new press did not answer";
+
   hold_key(display, "Escape");
   EXPECT_EQ(press_until_exit(display, run, "Return", 300, 60000), 0) << run_output(run);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the real program, from the command line to the exit status:
 // a perfect game, a lost game, a second chance taken, the boss level with
 // lives lost, and Esc; with every picture of the intro, the death screens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end game session: a 32-bit game on its own display, read
 // through its HUD and its sound.
 #include "session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game played end to end: the real program at 32 bits on a private
 // display, with the tools to get it to the play screen, read its HUD, hold
 // keys for whole frames, and find known sounds in what it played.

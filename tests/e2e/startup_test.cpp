@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the real program: the colour-depth argument, the screen mode,
 // and a run without any display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Test-only hooks preloaded into the game (LD_PRELOAD) by the end-to-end
  * tests that cannot do without them; nothing else of the game changes.
  *
@@ -20,7 +21,10 @@
  *   screen so far is sent to the X server, one byte goes to the watcher, and
  *   the step waits for its byte back. The watcher takes its screenshot in
  *   between, so that it sees every step however busy the machine is. A
- *   closed socket ends the lockstep. */
+ *   closed socket ends the lockstep.
+ * - KORVAST_TEST_ADDRESS_ROOM=N limits the game's address space, as ulimit -v
+ *   does, to what it holds before main plus N bytes: a start short of memory
+ *   comes at the same step on any machine, whatever its libraries take. */
 #define _GNU_SOURCE
 #include <allegro.h>
 #include <xalleg.h>
@@ -29,6 +33,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,7 +51,25 @@ static void want_press(int signal_number) {
   press_wanted = 1;
 }
 
+/* The address space held now, in bytes. */
+static unsigned long long address_space_in_use(void) {
+  unsigned long long pages = 0;
+  FILE *statm = fopen("/proc/self/statm", "r");
+  if (statm != NULL) {
+    if (fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+}
+
+static void limit_address_space(const char *room) {
+  struct rlimit limit = {(rlim_t)(address_space_in_use() + strtoull(room, NULL, 10)), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
 __attribute__((constructor)) static void set_up(void) {
+  const char *room = getenv("KORVAST_TEST_ADDRESS_ROOM");
+  if (room != NULL && *room != '\0') limit_address_space(room);
   const char *factor = getenv("KORVAST_TEST_SLOWDOWN");
   if (factor != NULL && atoi(factor) > 1) slowdown = (unsigned int)atoi(factor);
   const char *given_seed = getenv("KORVAST_TEST_SEED");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture files against the real Allegro on memory bitmaps: run-length-coded
 // pictures decode pixel for pixel or are refused when a code leaves the
 // picture or the file; files that are not regular files, or too large, are
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,105 @@ TEST_P(CodedPicture, DecodesEveryPixelOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CodedPicture, ::testing::ValuesIn(coded_cases));
+
+// ---- Palettes and sizes -------------------------------------------------------------
+
+// An uncompressed one-row BMP of indices 0, 1, 2, ... (as many as `bits`
+// can hold, up to 256) with the first `colours` of index_colour as its
+// palette, in Windows' form or the old OS/2 form (3-byte entries).
+bytes_t indexed_bmp(int bits, int colours, bool os2) {
+  int width = std::min(1 << bits, 256);
+  bytes_t row(static_cast<size_t>((width * bits + 31) / 32 * 4), 0);
+  for (int x = 0; x < width; ++x) row[static_cast<size_t>(x * bits / 8)] |= static_cast<uint8_t>(x << (8 - bits - x * bits % 8));
+  size_t info = os2 ? 12 : 40, entry = os2 ? 3 : 4;
+  bytes_t file(14 + info + static_cast<size_t>(colours) * entry, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(file, 10, static_cast<uint32_t>(file.size()));
+  put32(file, 14, static_cast<uint32_t>(info));
+  if (os2) {
+    file[18] = static_cast<uint8_t>(width);
+    file[19] = static_cast<uint8_t>(width >> 8);
+    file[20] = 1;
+    file[22] = 1;
+    file[24] = static_cast<uint8_t>(bits);
+  } else {
+    put32(file, 18, static_cast<uint32_t>(width));
+    put32(file, 22, 1);
+    file[26] = 1;
+    file[28] = static_cast<uint8_t>(bits);
+    put32(file, 46, static_cast<uint32_t>(colours));
+  }
+  for (int i = 0; i < colours; ++i) {
+    uint32_t c = index_colour(i);
+    size_t at = 14 + info + static_cast<size_t>(i) * entry;
+    file[at] = static_cast<uint8_t>(c);
+    file[at + 1] = static_cast<uint8_t>(c >> 8);
+    file[at + 2] = static_cast<uint8_t>(c >> 16);
+  }
+  put32(file, 2, static_cast<uint32_t>(file.size() + row.size()));
+  file.insert(file.end(), row.begin(), row.end());
+  return file;
+}
+
+struct palette_case {
+  const char *what;
+  int bits, colours;
+  bool os2;
+};
+void PrintTo(const palette_case &c, std::ostream *out) { *out << c.what; }
+
+const palette_case palette_cases[] = {
+    {"8 bits, no palette", 8, 0, false},       {"8 bits, 2 colours for 256 indices", 8, 2, false},
+    {"4 bits, no palette", 4, 0, false},       {"4 bits, a whole palette", 4, 16, false},
+    {"1 bit, no palette", 1, 0, false},        {"OS/2, 8 bits, no palette", 8, 0, true},
+    {"OS/2, 8 bits, 3 colours", 8, 3, true},   {"OS/2, 1 bit, a whole palette", 1, 2, true},
+};
+
+class IndexedPicture : public PictureFile, public ::testing::WithParamInterface<palette_case> {};
+
+// A picture of 8 bits or fewer is read with a full palette: its indices
+// past the file's palette, or all of them when it has none, are black, never
+// what the library's memory held.
+TEST_P(IndexedPicture, ReadsIndicesPastItsPaletteAsBlack) {
+  const palette_case &c = GetParam();
+  bytes_t file = indexed_bmp(c.bits, c.colours, c.os2);
+  BITMAP *picture = load_picture_bytes(file.data(), file.size());
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->w, std::min(1 << c.bits, 256));
+  for (int x = 0; x < picture->w; ++x) {
+    int p = getpixel(picture, x, 0);
+    uint32_t rgb = static_cast<uint32_t>(getr32(p) << 16 | getg32(p) << 8 | getb32(p));
+    EXPECT_EQ(rgb & 0xFCFCFC, (x < c.colours ? index_colour(x) : 0u) & 0xFCFCFC) << "index " << x;
+  }
+  destroy_bitmap(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, IndexedPicture, ::testing::ValuesIn(palette_cases));
+
+// No picture the game draws is larger than its 640 x 480 screen: one wider
+// or taller is refused from its header, in every form, however small its
+// file (a 1 KB run-length code may claim 4096 x 4096 pixels).
+TEST_F(PictureFile, APictureLargerThanTheScreenIsRefused) {
+  struct size_case {
+    int w, h, bits, compression;
+    bool loads;
+  } cases[] = {
+      {640, 480, 8, BMP_RLE8, true},   {641, 480, 8, BMP_RLE8, false}, {640, 481, 8, BMP_RLE8, false},
+      {4096, 4096, 8, BMP_RLE8, false}, {4096, 4096, 4, BMP_RLE4, false}, {640, 480, 24, BMP_RGB, true},
+      {641, 1, 24, BMP_RGB, false},    {1, 481, 24, BMP_RGB, false},
+  };
+  for (const size_case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.bits) + " bits");
+    int rows = c.h < 0 ? -c.h : c.h;
+    bytes_t data = c.compression == BMP_RGB ? bytes_t(static_cast<size_t>((c.w * c.bits + 31) / 32 * 4 * rows), 0)
+                                            : codes({run(1, 1), END_OF_PICTURE});
+    bytes_t file = bmp(c.w, c.h, c.bits, c.compression, data);
+    BITMAP *picture = load_picture_bytes(file.data(), file.size());
+    EXPECT_EQ(picture != nullptr, c.loads);
+    if (picture != nullptr) destroy_bitmap(picture);
+  }
+}
 
 // ---- Files --------------------------------------------------------------------------
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing is allocated while an attempt runs. This binary replaces the C
 // allocator's entry points (malloc, calloc, realloc, the aligned ones) with
 // counting forwarders to glibc's own, so every allocation in the process is

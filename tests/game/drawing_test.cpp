@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play screen at 16 and 32 bits: the views drawn from their pictures
 // and sprites, the turned snake pieces, the HUD lines, and the three
 // windows copied to the screen. Expected pictures are built with plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The events met by the head and the random placement of apple, prize and
 // entrances, with the draws replayed from seeded rand().
 #include <gtest/gtest.h>

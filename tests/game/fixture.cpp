@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game-core test fixture: library start, bitmaps, state and the
 // recorded calls (see fixture.h).
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the game-core tests and the frame benchmark share: the real graphics
 // library without a display (memory bitmaps, the screen a memory bitmap),
 // the game's bitmaps made with recognisable colours, a fixed cave, and the

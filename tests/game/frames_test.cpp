@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attempt and its frames, driven through the real procedures: single
 // frames with play_frame() after the real start steps, and whole attempts
 // with play_attempt(), where the wrapped rest() hands every frame to a hook

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall layouts: after clearing and building, the current level's and
 // cave's grids hold exactly the walls below, written here independently of
 // the game's own tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main sequence's play loops (play_game) over real attempts: the loops
 // end when lives run out even below zero, the secret level follows a boss
 // level completed with every life, and Esc or a completed secret level end

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that every external program the suite, the benchmarks and the
 # project's scripts run comes from a package that scripts/setup.sh installs,
 # or from the base system every Debian machine has (its essential packages,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen tests' display, data folder, audio engine and call recording.
 #include "tests/screens/fixture.h"
 

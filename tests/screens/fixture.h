@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the screen tests share: a private Xvfb display for the process, the
 // real 640 x 480 graphics mode on it, the data folder (the generated one of
 // the build tree, or pictures and music made here), the audio engine on SDL's

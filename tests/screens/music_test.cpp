@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screens' music on SDL's disk driver, which writes the mixed output
 // (signed 16-bit stereo at 44.1 kHz) to a file at the pace of real time: the
 // intro's music is heard and fades out, the credits fade every channel.

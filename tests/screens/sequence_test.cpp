@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three screens played in full on a real 640 x 480 mode under Xvfb with
 // the data folder's pictures: the screen they leave against the documented
 // runs replayed here on a memory bitmap, the calls they make on the way, and

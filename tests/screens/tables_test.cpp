@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run tables of the three screens: their step counts and the opacity of
 // every step, taken from the tables the screens play.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak: whole attempts through the real frame loop (play_attempt), a
 // hundred thousand frames on each level, steered by a seeded random player
 // that seeks the apple, the entrances and the prize, wanders, and now and

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The generated pictures: every file at its size, the walls of every level
 // and cave picture exactly on the cells of the game's layouts, the sheets'
 // pieces at their places with mask-colour gaps, the word pictures mostly in
 // view from any place the intro picks, and the same bytes on every run.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -113,15 +115,59 @@ TEST(GeneratedPictures, ScreenPicturesFitOnTheScreenAtTheirPlaces) {
   EXPECT_LT(lowest_ink, SCREEN_HEIGHT - 393);
 }
 
-TEST(GeneratedPictures, IconIsAPngOfAtLeast64Pixels) {
-  std::vector<unsigned char> bytes = file_bytes(KORVAST_BUILD_DIR "/korvast.png");
-  ASSERT_GT(bytes.size(), size_t{PNG_WIDTH_OFFSET + 8});
-  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
-  auto big_endian = [&](int at) {
-    return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
-  };
-  EXPECT_GE(big_endian(PNG_WIDTH_OFFSET), 64);
-  EXPECT_GE(big_endian(PNG_WIDTH_OFFSET + 4), 64);
+// The icon at each size of the desktop's icon theme.
+static const int icon_sizes[] = {64, 128, 256};
+
+static std::string icon_path(int size) {
+  std::string side = std::to_string(size);
+  return KORVAST_BUILD_DIR "/icons/hicolor/" + side + "x" + side + "/apps/korvast.png";
+}
+
+// A PNG's pixels as RGBA words, row by row; empty when it cannot be read.
+static std::vector<uint32_t> png_pixels(const std::string &path, int *width, int *height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// Each size says its size in its header, and the larger ones are the 64-pixel
+// icon scaled by a whole number: every pixel of it a square block of one
+// colour, transparency included.
+TEST(GeneratedPictures, IconsAtEverySizeAreThePixelArtScaledByWholeNumbers) {
+  int base_w = 0, base_h = 0;
+  std::vector<uint32_t> base = png_pixels(icon_path(64), &base_w, &base_h);
+  ASSERT_FALSE(base.empty()) << icon_path(64);
+  int drawn = 0;
+  for (uint32_t p : base) drawn += (p >> 24) != 0;
+  EXPECT_GT(drawn, 64 * 64 / 8) << "the icon is nearly empty";
+  for (int size : icon_sizes) {
+    std::vector<unsigned char> bytes = file_bytes(icon_path(size));
+    ASSERT_GT(bytes.size(), size_t{PNG_WIDTH_OFFSET + 8}) << size;
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+    auto big_endian = [&](int at) {
+      return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    };
+    EXPECT_EQ(big_endian(PNG_WIDTH_OFFSET), size);
+    EXPECT_EQ(big_endian(PNG_WIDTH_OFFSET + 4), size);
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = png_pixels(icon_path(size), &w, &h);
+    ASSERT_EQ(w, size);
+    ASSERT_EQ(h, size);
+    int scale = size / base_w, differing = 0, first = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (pixels[static_cast<size_t>(y * w + x)] != base[static_cast<size_t>(y / scale * base_w + x / scale)]) {
+          if (first < 0) first = y * w + x;
+          ++differing;
+        }
+    EXPECT_EQ(differing, 0) << size << " px: first at " << first % w << "," << first / w;
+  }
 }
 
 // ---- Walls -------------------------------------------------------------------
@@ -261,7 +307,11 @@ TEST(GeneratedData, ASecondRunWritesTheSameBytes) {
     EXPECT_TRUE(file_bytes(entry.path().string()) == file_bytes(DATA_DIR + name)) << name << " differs between runs";
     ++compared;
   }
-  EXPECT_TRUE(file_bytes((again / "korvast.png").string()) == file_bytes(KORVAST_BUILD_DIR "/korvast.png"));
+  for (int size : icon_sizes) {
+    std::string side = std::to_string(size);
+    std::filesystem::path icon = again / "icons/hicolor" / (side + "x" + side) / "apps/korvast.png";
+    EXPECT_TRUE(file_bytes(icon.string()) == file_bytes(icon_path(size))) << icon << " differs between runs";
+  }
   EXPECT_GE(compared, 42);
   std::filesystem::remove_all(again);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated music and sounds: every file opens through the game's audio
 // layer, decodes to sound that is not silent and has no offset, and every
 // tune lasts between half a minute and a minute and a half. The tunes are
