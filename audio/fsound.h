@@ -11,7 +11,7 @@
 // The layer plays the samples itself over SDL_mixer's music, adding them in
 // 32 bits, and puts the sum through a look-ahead peak limiter that holds the
 // output's true peak under -1.25 dBTP: a mix under it passes unchanged,
-// delayed by 2 ms of look-ahead (91 frames at 44,100 Hz).
+// delayed by its look-ahead and detector (95 frames, 2.15 ms, at 44,100 Hz).
 //
 // Channels: samples play on the channels 0 .. maxsoftwarechannels - 1.
 // SDL_mixer has a single music slot, so one stream plays at a time: starting a
