@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The FSOUND calls on SDL2_mixer: streams are Mix_Music (decoded from the file
-// as they play), samples are Mix_Chunk (decoded into memory at load).
+// The FSOUND calls on SDL2_mixer: streams are Mix_Music, decoded as MP3 from
+// the file as they play; samples are WAV files decoded into memory at load,
+// in the output's format, and played by the layer itself, which adds them to
+// SDL_mixer's music in 32 bits and puts the sum through its limiter.
 #include "audio/fsound.h"
+#include "audio/limiter.h"
+#include "audio/sound_files.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -9,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +30,7 @@ struct FSOUND_STREAM {
 };
 
 struct FSOUND_SAMPLE {
-  Mix_Chunk *chunk; // the decoded sound
+  std::vector<int16_t> pcm; // interleaved stereo at the output's rate
 };
 
 static constexpr int NO_CHANNEL = -1;
@@ -45,10 +51,14 @@ static constexpr int MOST_CHANNELS = 1024;
 // a stream only as it plays.
 static constexpr off_t LARGEST_SAMPLE_FILE = 16L << 20;
 static constexpr off_t LARGEST_STREAM_FILE = 512L << 20;
-// SDL holds a channel count in a byte and converts at most 8 channels: a WAV
-// or AIFF file that claims 0, or a multiple of 256, divides by zero in it.
-static constexpr int MOST_FILE_CHANNELS = 8;
-static constexpr int CHUNKS_LOOKED_AT = 64; // before the format chunk, in a file's header
+// The largest sample, decoded at the output's rate: 8 MiB, 47.5 s of 16-bit
+// stereo at 44,100 Hz (the game's longest sound lasts 2 s). What SDL
+// decodes from a WAV file of 16 MiB before the rate is converted stays
+// within 64 MiB (4-bit ADPCM decoded to 16 bits), and is freed at once.
+static constexpr size_t LARGEST_DECODED_SAMPLE = 8u << 20;
+static constexpr int CONVERSION_PIECE = 65536; // bytes handed to the rate conversion at a time
+static constexpr int PLAY_REQUESTS = 256;      // plays the game may ask for between two mixes
+static constexpr int MIX_BLOCK = 1024;         // frames mixed and limited at a time
 
 static bool engine_open;           // Init succeeded and Close has not run since
 static bool silent_fallback;       // the open forced SDL's dummy driver
@@ -58,6 +68,30 @@ static int channel_count;          // mixer channels for samples
 static std::vector<FSOUND_STREAM *> open_streams; // every stream not yet closed
 static std::vector<FSOUND_SAMPLE *> open_samples; // every sample not yet freed
 static FSOUND_STREAM *music_owner; // the stream holding SDL_mixer's music slot
+static int output_rate;            // the rate the mixer was opened at
+
+// The sample channels. The game's thread asks for a play through a ring of
+// requests; the audio thread takes them at its next mix, plays each voice to
+// its end and then publishes the serial of the play that ended. A channel is
+// busy while the last play asked for on it has not ended. Volumes are read
+// by the audio thread as they are. Nothing here allocates or locks.
+struct voice {
+  const FSOUND_SAMPLE *sample; // null when silent
+  size_t position;             // next value of sample->pcm
+  uint32_t serial;             // the play it is
+};
+struct play_request {
+  int channel;
+  const FSOUND_SAMPLE *sample;
+  uint32_t serial;
+};
+static voice voices[MOST_CHANNELS];                   // the audio thread's
+static uint32_t started_serial[MOST_CHANNELS];        // the game thread's
+static std::atomic<uint32_t> ended_serial[MOST_CHANNELS];
+static std::atomic<int> voice_volume[MOST_CHANNELS];  // 0..MIX_MAX_VOLUME
+static play_request requests[PLAY_REQUESTS];
+static std::atomic<uint32_t> requests_written, requests_taken;
+static int32_t mix_sums[MIX_BLOCK * OUTPUT_CHANNELS]; // the audio thread's
 
 // Records a failure for FSOUND_GetError and gives the failure result.
 static bool fail(int code) {
@@ -115,12 +149,17 @@ template <typename Handle> static bool is_open(const std::vector<Handle *> &regi
   return handle != nullptr && std::find(registry.begin(), registry.end(), handle) != registry.end();
 }
 
+// True while the last play asked for on the channel has not ended.
+static bool channel_busy(int channel) {
+  return ended_serial[channel].load(std::memory_order_acquire) != started_serial[channel];
+}
+
 // The first sample channel that plays nothing and is not the music's channel.
 // A channel the mixer thread is just finishing may read as busy: harmless.
 static int free_channel() {
   int music_channel = music_owner != nullptr ? music_owner->channel : NO_CHANNEL;
   for (int channel = 0; channel < channel_count; ++channel)
-    if (channel != music_channel && Mix_Playing(channel) == 0) return channel;
+    if (channel != music_channel && !channel_busy(channel)) return channel;
   return NO_CHANNEL;
 }
 
@@ -147,49 +186,8 @@ static SDL_RWops *fail_file(int code) {
   return nullptr;
 }
 
-// A field of a chunk header or body: little-endian in RIFF, big-endian in AIFF.
-static uint32_t field_of(const unsigned char *bytes, int size, bool big_endian) {
-  return big_endian ? big_endian_field(bytes, size) : little_endian_field(bytes, size);
-}
-
-// True unless the file is a WAV ("RIFF"/"WAVE") or AIFF ("FORM"/"AIFF" or
-// "AIFC") file that SDL_mixer mishandles: one whose format chunk ("fmt ",
-// "COMM") declares a channel count SDL cannot hold, or an AIFF whose sound
-// data chunk ("SSND") runs past the end of the file, for which SDL_mixer
-// leaks its buffer. Only the file's first chunks are looked at.
-static bool header_supported(SDL_RWops *source) {
-  Sint64 size = SDL_RWsize(source);
-  unsigned char form[12];
-  if (SDL_RWread(source, form, 1, sizeof form) != sizeof form) return true;
-  bool wav = memcmp(form, "RIFF", 4) == 0 && memcmp(form + 8, "WAVE", 4) == 0;
-  bool aiff = memcmp(form, "FORM", 4) == 0 && (memcmp(form + 8, "AIFF", 4) == 0 || memcmp(form + 8, "AIFC", 4) == 0);
-  if (!wav && !aiff) return true;
-  unsigned char chunk[12]; // its name, its length and the first 4 bytes of its body
-  for (int i = 0; i < CHUNKS_LOOKED_AT; ++i) {
-    Sint64 at = SDL_RWtell(source);
-    if (SDL_RWread(source, chunk, 1, sizeof chunk) != sizeof chunk) return true;
-    uint32_t length = field_of(chunk + 4, 4, aiff);
-    if (memcmp(chunk, wav ? "fmt " : "COMM", 4) == 0) {
-      int channels = static_cast<int>(field_of(chunk + (wav ? 10 : 8), 2, aiff));
-      if (channels < 1 || channels > MOST_FILE_CHANNELS) return false;
-      if (wav) return true;
-    }
-    if (aiff && memcmp(chunk, "SSND", 4) == 0) return at + 8 + static_cast<Sint64>(length) <= size;
-    if (SDL_RWseek(source, at + 8 + static_cast<Sint64>(length) + (length & 1), RW_SEEK_SET) < 0) return true;
-  }
-  return true;
-}
-
-// header_supported of the file, which is rewound for the decoder afterwards.
-static bool header_fits_sdl(SDL_RWops *source) {
-  bool supported = header_supported(source);
-  SDL_RWseek(source, 0, RW_SEEK_SET);
-  return supported;
-}
-
 // Opens a data file for a decoder to read (a regular file of at most
-// `largest` bytes whose header SDL handles); null, with the reason
-// recorded, otherwise.
+// `largest` bytes); null, with the reason recorded, otherwise.
 static SDL_RWops *open_sound_file(const char *path, off_t largest) {
   data_file_refusal why;
   int fd = open_data_file(path, largest, &why);
@@ -204,10 +202,141 @@ static SDL_RWops *open_sound_file(const char *path, off_t largest) {
     fclose(file);
     return fail_file(FMOD_ERR_MEMORY);
   }
-  if (header_fits_sdl(source)) return source;
+  return source;
+}
+
+// Opens a data file and keeps it only when `usable` accepts its contents.
+static SDL_RWops *open_checked_file(const char *path, off_t largest, bool (*usable)(SDL_RWops *)) {
+  SDL_RWops *source = open_sound_file(path, largest);
+  if (source == nullptr || usable(source)) return source;
   SDL_RWclose(source);
   return fail_file(FMOD_ERR_FILE_FORMAT);
 }
+
+// ---- The mix, on the audio thread ----------------------------------------
+
+// Starts the plays asked for since the last mix, each from its beginning.
+static void take_play_requests() {
+  uint32_t written = requests_written.load(std::memory_order_acquire);
+  uint32_t taken = requests_taken.load(std::memory_order_relaxed);
+  for (; taken != written; ++taken) {
+    const play_request &request = requests[taken % PLAY_REQUESTS];
+    voices[request.channel] = {request.sample, 0, request.serial};
+  }
+  requests_taken.store(taken, std::memory_order_release);
+}
+
+// Adds the next frames of a voice at its channel's volume, as SDL_mixer
+// scales its own, and ends it after its last frame.
+static void add_voice(int channel, int frames) {
+  voice &playing = voices[channel];
+  const std::vector<int16_t> &pcm = playing.sample->pcm;
+  int volume = voice_volume[channel].load(std::memory_order_relaxed);
+  size_t values = std::min(pcm.size() - playing.position, static_cast<size_t>(frames) * OUTPUT_CHANNELS);
+  const int16_t *from = pcm.data() + playing.position;
+  for (size_t i = 0; i < values; ++i) mix_sums[i] += from[i] * volume / MIX_MAX_VOLUME;
+  playing.position += values;
+  if (playing.position < pcm.size()) return;
+  playing.sample = nullptr;
+  ended_serial[channel].store(playing.serial, std::memory_order_release);
+}
+
+// SDL_mixer's final step: its mix holds the music alone, which cannot clip;
+// the samples are added to it in 32 bits and the limiter writes the sum back.
+static void mix_samples_and_limit(void *, Uint8 *stream, int bytes) {
+  take_play_requests();
+  int16_t *output = reinterpret_cast<int16_t *>(stream);
+  int frames = bytes / static_cast<int>(sizeof(int16_t) * OUTPUT_CHANNELS);
+  for (int done = 0; done < frames; done += MIX_BLOCK) {
+    int block = std::min(MIX_BLOCK, frames - done);
+    int16_t *music = output + done * OUTPUT_CHANNELS;
+    for (int i = 0; i < block * OUTPUT_CHANNELS; ++i) mix_sums[i] = music[i];
+    for (int channel = 0; channel < channel_count; ++channel)
+      if (voices[channel].sample != nullptr) add_voice(channel, block);
+    limiter_run(mix_sums, music, block);
+  }
+}
+
+// Silences every voice; the audio thread must not be running.
+static void reset_voices() {
+  for (int channel = 0; channel < MOST_CHANNELS; ++channel) {
+    voices[channel] = {nullptr, 0, 0};
+    started_serial[channel] = 0;
+    ended_serial[channel].store(0, std::memory_order_relaxed);
+    voice_volume[channel].store(MIX_MAX_VOLUME, std::memory_order_relaxed);
+  }
+  requests_written.store(0, std::memory_order_relaxed);
+  requests_taken.store(0, std::memory_order_relaxed);
+}
+
+// Asks the audio thread to play the sample on the channel from its start.
+static bool request_play(int channel, const FSOUND_SAMPLE *sample) {
+  uint32_t written = requests_written.load(std::memory_order_relaxed);
+  if (written - requests_taken.load(std::memory_order_acquire) >= PLAY_REQUESTS) return fail(FMOD_ERR_PLAY);
+  requests[written % PLAY_REQUESTS] = {channel, sample, ++started_serial[channel]};
+  requests_written.store(written + 1, std::memory_order_release);
+  return true;
+}
+
+// ---- Samples ----------------------------------------------------------------
+
+// The bytes a WAV's sound takes once converted to the output, rounded up.
+static double converted_bytes(const SDL_AudioSpec &spec, Uint32 length) {
+  double frames = length / (SDL_AUDIO_BITSIZE(spec.format) / 8.0 * spec.channels);
+  return std::ceil(frames * output_rate / spec.freq) * OUTPUT_CHANNELS * sizeof(int16_t);
+}
+
+// True when SDL's decoding of the WAV has a rate and channel count the
+// conversion serves and fits the bound once converted.
+static bool decoded_usable(const SDL_AudioSpec &spec, Uint32 length) {
+  if (spec.freq < LOWEST_SAMPLE_RATE || spec.freq > HIGHEST_SAMPLE_RATE) return fail(FMOD_ERR_FILE_FORMAT);
+  if (spec.channels < 1 || spec.channels > MOST_SAMPLE_CHANNELS) return fail(FMOD_ERR_FILE_FORMAT);
+  if (converted_bytes(spec, length) > LARGEST_DECODED_SAMPLE) return fail(FMOD_ERR_MEMORY);
+  return true;
+}
+
+// Converts the decoded sound to the output's rate, 16-bit stereo, piece by
+// piece. Empty when the conversion fails or gives nothing.
+static std::vector<int16_t> convert_to_output(const SDL_AudioSpec &spec, const Uint8 *data, Uint32 length) {
+  std::vector<int16_t> pcm;
+  SDL_AudioStream *conversion =
+      SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_S16SYS, OUTPUT_CHANNELS, output_rate);
+  if (conversion == nullptr) return pcm;
+  bool converted = true;
+  for (Uint32 at = 0; converted && at < length; at += CONVERSION_PIECE)
+    converted = SDL_AudioStreamPut(conversion, data + at, static_cast<int>(std::min<Uint32>(CONVERSION_PIECE, length - at))) == 0;
+  converted = converted && SDL_AudioStreamFlush(conversion) == 0;
+  int available = converted ? SDL_AudioStreamAvailable(conversion) : 0;
+  if (available > 0 && static_cast<size_t>(available) <= LARGEST_DECODED_SAMPLE + CONVERSION_PIECE) {
+    pcm.resize(static_cast<size_t>(available) / sizeof(int16_t));
+    int got = SDL_AudioStreamGet(conversion, pcm.data(), available);
+    pcm.resize(got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) / OUTPUT_CHANNELS * OUTPUT_CHANNELS : 0);
+  }
+  SDL_FreeAudioStream(conversion);
+  return pcm;
+}
+
+// Decodes a checked WAV file with SDL's own WAV reader and converts it for
+// the output once its decoded form has been checked too.
+static FSOUND_SAMPLE *decode_wav(SDL_RWops *source) {
+  SDL_AudioSpec spec;
+  Uint8 *data = nullptr;
+  Uint32 length = 0;
+  if (SDL_LoadWAV_RW(source, 0, &spec, &data, &length) == nullptr) {
+    fail(FMOD_ERR_FILE_FORMAT);
+    return nullptr;
+  }
+  std::vector<int16_t> pcm;
+  if (decoded_usable(spec, length)) pcm = convert_to_output(spec, data, length);
+  SDL_FreeWAV(data);
+  if (pcm.empty()) {
+    if (last_error != FMOD_ERR_MEMORY) fail(FMOD_ERR_FILE_FORMAT);
+    return nullptr;
+  }
+  return new FSOUND_SAMPLE{std::move(pcm)};
+}
+
+// ---- The calls ----------------------------------------------------------------
 
 // The interface level the layer provides; the game refuses anything below 3.5.
 float FSOUND_GetVersion() { return FSOUND_LAYER_VERSION; }
@@ -220,7 +349,8 @@ signed char FSOUND_SetBufferSize(int milliseconds) {
 }
 
 // Opens the output (falling back to silence), the decoders and the channels,
-// each starting at full volume.
+// each starting at full volume, and puts the samples and the limiter on the
+// mixer's final step.
 signed char FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int) {
   if (engine_open) FSOUND_Close();
   if (mixrate < LOWEST_RATE || mixrate > HIGHEST_RATE) return fail(FMOD_ERR_INVALID_PARAM);
@@ -230,9 +360,12 @@ signed char FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int) {
     Mix_Quit();
     return fail(FMOD_ERR_INIT);
   }
-  channel_count = Mix_AllocateChannels(maxsoftwarechannels);
-  Mix_Volume(-1, MIX_MAX_VOLUME);
+  output_rate = mixrate;
+  channel_count = maxsoftwarechannels;
+  reset_voices();
+  limiter_reset(mixrate);
   Mix_VolumeMusic(MIX_MAX_VOLUME);
+  Mix_SetPostMix(mix_samples_and_limit, nullptr);
   engine_open = true;
   return 1;
 }
@@ -240,23 +373,21 @@ signed char FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int) {
 // The code the last failing call left.
 int FSOUND_GetError() { return last_error; }
 
-// Silences everything, frees what is still open, then closes mixer and SDL audio.
+// Silences everything, closes mixer and SDL audio, then frees what is still open.
 void FSOUND_Close() {
   if (!engine_open) return;
   Mix_HaltMusic();
-  Mix_HaltChannel(-1);
   music_owner = nullptr;
+  Mix_SetPostMix(nullptr, nullptr);
   for (FSOUND_STREAM *stream : open_streams) {
     Mix_FreeMusic(stream->music);
     delete stream;
   }
   open_streams.clear();
-  for (FSOUND_SAMPLE *sample : open_samples) {
-    Mix_FreeChunk(sample->chunk);
-    delete sample;
-  }
-  open_samples.clear();
   Mix_CloseAudio();
+  reset_voices();
+  for (FSOUND_SAMPLE *sample : open_samples) delete sample;
+  open_samples.clear();
   Mix_Quit();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (silent_fallback) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
@@ -265,12 +396,13 @@ void FSOUND_Close() {
   engine_open = false;
 }
 
-// Opens the decoder on the file; it reads the file as the stream plays.
+// Opens the MP3 decoder, and only that one, on the file; it reads the file as
+// the stream plays.
 FSOUND_STREAM *FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int) {
   if (!can_load(path)) return nullptr;
-  SDL_RWops *source = open_sound_file(path, LARGEST_STREAM_FILE);
+  SDL_RWops *source = open_checked_file(path, LARGEST_STREAM_FILE, mp3_frames_found);
   if (source == nullptr) return nullptr;
-  Mix_Music *music = Mix_LoadMUS_RW(source, SDL_TRUE);
+  Mix_Music *music = Mix_LoadMUSType_RW(source, MUS_MP3, SDL_TRUE);
   if (music == nullptr) {
     fail(FMOD_ERR_FILE_FORMAT);
     return nullptr;
@@ -321,22 +453,14 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM *stream) {
   return 1;
 }
 
-// Decodes the whole file into memory in the output's format.
+// Decodes a WAV file, and only a WAV file, whole into memory in the output's format.
 FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *path, unsigned int, int) {
   if (!can_load(path)) return nullptr;
-  SDL_RWops *source = open_sound_file(path, LARGEST_SAMPLE_FILE);
+  SDL_RWops *source = open_checked_file(path, LARGEST_SAMPLE_FILE, wav_header_usable);
   if (source == nullptr) return nullptr;
-  // SDL_mixer closes the file itself only after a successful load of a WAV,
-  // AIFF or VOC file, and leaks it after a failed one: it is closed here.
-  Mix_Chunk *chunk = Mix_LoadWAV_RW(source, SDL_FALSE);
+  FSOUND_SAMPLE *sample = decode_wav(source);
   SDL_RWclose(source);
-  if (chunk == nullptr || chunk->alen == 0) {
-    if (chunk != nullptr) Mix_FreeChunk(chunk);
-    fail(FMOD_ERR_FILE_FORMAT);
-    return nullptr;
-  }
-  FSOUND_SAMPLE *sample = new FSOUND_SAMPLE{chunk};
-  open_samples.push_back(sample);
+  if (sample != nullptr) open_samples.push_back(sample);
   return sample;
 }
 
@@ -346,9 +470,8 @@ int FSOUND_PlaySound(int channel, FSOUND_SAMPLE *sample) {
   if (!is_open(open_samples, sample)) return fail_channel(FMOD_ERR_INVALID_PARAM);
   int used = resolve_channel(channel);
   if (used == NO_CHANNEL) return NO_CHANNEL;
-  Mix_Volume(used, MIX_MAX_VOLUME);
-  if (Mix_PlayChannel(used, sample->chunk, PLAY_ONCE) != used) return fail_channel(FMOD_ERR_PLAY);
-  return used;
+  voice_volume[used].store(MIX_MAX_VOLUME, std::memory_order_relaxed);
+  return request_play(used, sample) ? used : NO_CHANNEL;
 }
 
 // Sets the music's volume for the playing stream's channel, a sample channel's
@@ -357,12 +480,12 @@ signed char FSOUND_SetVolume(int channel, int volume) {
   if (!engine_open) return fail(FMOD_ERR_UNINITIALIZED);
   int level = mixer_volume(volume);
   if (channel == FSOUND_ALL) {
-    Mix_Volume(-1, level);
+    for (int each = 0; each < channel_count; ++each) voice_volume[each].store(level, std::memory_order_relaxed);
     Mix_VolumeMusic(level);
   } else if (music_owner != nullptr && channel == music_owner->channel) {
     Mix_VolumeMusic(level);
   } else if (channel >= 0 && channel < channel_count) {
-    Mix_Volume(channel, level);
+    voice_volume[channel].store(level, std::memory_order_relaxed);
   } else {
     return fail(FMOD_ERR_INVALID_PARAM);
   }

@@ -8,7 +8,12 @@
 // says so once on standard error, so the game still runs without a sound card.
 // An SDL_AUDIODRIVER chosen by the user is tried first.
 //
-// Channels: samples play on the mixer channels 0 .. maxsoftwarechannels - 1.
+// The layer plays the samples itself over SDL_mixer's music, adding them in
+// 32 bits, and puts the sum through a look-ahead peak limiter that holds the
+// output's true peak under -1.25 dBTP: a mix under it passes unchanged,
+// delayed by its look-ahead and detector (95 frames, 2.15 ms, at 44,100 Hz).
+//
+// Channels: samples play on the channels 0 .. maxsoftwarechannels - 1.
 // SDL_mixer has a single music slot, so one stream plays at a time: starting a
 // stream takes the slot over, and the stream that held it counts as stopped.
 // A playing stream owns the channel number its Play returned; samples played
@@ -74,14 +79,14 @@ int FSOUND_GetError();
 // output. Init may be called again afterwards.
 void FSOUND_Close();
 
-// Opens an MP3 (or another format SDL_mixer streams) to be decoded as it
-// plays; mode FSOUND_LOOP_NORMAL repeats it until stopped. The length is unused.
-// A missing file gives FMOD_ERR_FILE_NOTFOUND, one that does not decode
+// Opens an MP3 file to be decoded as it plays, by SDL_mixer's MP3 decoder
+// alone; mode FSOUND_LOOP_NORMAL repeats it until stopped. The length is
+// unused. A missing file gives FMOD_ERR_FILE_NOTFOUND; one in which no two
+// MPEG audio frames follow each other within 16 KiB after its ID3 tag (a
+// FLAC, WAV, MIDI or module file among them), or that does not decode,
 // FMOD_ERR_FILE_FORMAT. Only regular files are read: a FIFO, a device or a
 // folder gives FMOD_ERR_FILE_BAD, and so does a stream file over 512 MiB or
-// a sample file over 16 MiB. A WAV or AIFF file declaring 0 or more than 8
-// channels, or an AIFF whose sound data runs past its end, gives
-// FMOD_ERR_FILE_FORMAT before SDL_mixer sees it (it crashes or leaks on them).
+// a sample file over 16 MiB.
 FSOUND_STREAM *FSOUND_Stream_OpenFile(const char *path, unsigned int mode, int length);
 // Starts the stream from its beginning on the channel (FSOUND_FREE: any free
 // one) and returns at once with the channel used, or -1.
@@ -91,8 +96,14 @@ signed char FSOUND_Stream_Stop(FSOUND_STREAM *stream);
 // Stops the stream if it plays and frees it.
 signed char FSOUND_Stream_Close(FSOUND_STREAM *stream);
 
-// Loads a WAV (or another format SDL_mixer decodes) into memory. The slot
-// index, mode and length are unused: samples always play once.
+// Loads a WAV file into memory, decoded by SDL's WAV reader alone and
+// converted to the output's rate, 16-bit stereo. A file that is not RIFF
+// WAVE, declares 0 or more than 8 channels (SDL keeps the count in a byte
+// and divides by it) or a rate outside 4,000 to 192,000 Hz (where SDL's
+// conversion corrupts its heap) gives FMOD_ERR_FILE_FORMAT; one that would
+// take over 8 MiB once converted, FMOD_ERR_MEMORY. Both are refused before
+// the conversion runs. The slot index, mode and length are unused: samples
+// always play once.
 FSOUND_SAMPLE *FSOUND_Sample_Load(int index, const char *path, unsigned int mode, int length);
 // Plays the sample once over every other sound, on the channel (FSOUND_FREE:
 // a free one); returns at once with the channel used, or -1.

@@ -3,8 +3,12 @@
 // pieces of the game's pictures in every BMP form the graphics library reads
 // (uncompressed at each pixel size, with colour masks, the old OS/2 header,
 // stored top-down, and run-length-coded with runs, literals, moves, padded
-// rows and an early end), and the beginnings of its sounds and tunes, the
-// sounds also as AIFF files.
+// rows and an early end), the beginnings of its sounds and tunes, the
+// sounds also as AIFF files, and the sound files an attacker would try: a
+// FLAC with empty metadata, a WAV with a huge loop count, a MIDI file with a
+// huge track, a tracker module, MP3s behind leading bytes and an ID3 tag,
+// and WAVs at 1 Hz, at rates where SDL's conversion wraps, at the edges of
+// the rates allowed, in 8-bit, 16-bit, float and mu-law forms.
 //   korvast_fuzz_seeds DATA_FOLDER SEED_FOLDER
 #include <allegro.h>
 
@@ -19,6 +23,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/audio/hostile_sounds.h"
 
 namespace {
 
@@ -299,6 +305,44 @@ bytes_t aiff_of(const bytes_t &wav) {
 
 } // namespace
 
+bytes_t bytes_of(const std::string &text) { return bytes_t(text.begin(), text.end()); }
+
+// A WAV of another sample format than integer PCM: its format tag and bits.
+std::string wav_of_format(uint16_t tag, int bits, uint32_t rate, uint32_t frames) {
+  std::string wav = hostile::pcm_wav(rate, bits, 1, frames);
+  wav[20] = static_cast<char>(tag & 0xFF);
+  wav[21] = static_cast<char>(tag >> 8);
+  return wav;
+}
+
+// The hostile sound files, each small enough for the fuzzer's inputs.
+int write_hostile_sounds(const std::filesystem::path &data, const std::filesystem::path &folder) {
+  bytes_t tune = file_prefix(data / "00.mp3", SOUND_PREFIX);
+  std::string mp3(tune.begin(), tune.end());
+  std::map<std::string, std::string> files = {
+      {"flac_empty_metadata.mp3", hostile::flac_with_empty_metadata()},
+      {"wav_huge_loop_count.mp3", hostile::wav_with_huge_loop_count()},
+      {"midi_huge_track.mp3", hostile::midi_with_huge_track()},
+      {"tracker_module.wav", hostile::tracker_module()},
+      {"mp3_after_zeros.mp3", std::string(700, '\0') + mp3},
+      {"mp3_after_id3.mp3", std::string("ID3\x03\0\0\0\0\0\x20", 10) + std::string(32, '\0') + mp3},
+      {"mp3_named_wav.wav", mp3},
+      {"wav_8bit_1hz.wav", hostile::pcm_wav(1, 8, 1, 4096)},
+      {"wav_16bit_1hz.wav", hostile::pcm_wav(1, 16, 2, 2048)},
+      {"wav_8bit_4000hz.wav", hostile::pcm_wav(4000, 8, 1, 4096)},
+      {"wav_16bit_8000hz.wav", hostile::pcm_wav(8000, 16, 1, 4096)},
+      {"wav_16bit_192000hz.wav", hostile::pcm_wav(192000, 16, 2, 2048)},
+      {"wav_8bit_6ch.wav", hostile::pcm_wav(22050, 8, 6, 1024)},
+      {"wav_float.wav", wav_of_format(3, 32, 44100, 2048)},
+      {"wav_mulaw.wav", wav_of_format(7, 8, 8000, 4096)},
+      {"wav_alaw.wav", wav_of_format(6, 8, 8000, 4096)},
+  };
+  for (unsigned rate : {3u, 11u, 255u, 1000u}) files["wav_8bit_" + std::to_string(rate) + "hz.wav"] = hostile::pcm_wav(rate, 8, 1, 4096);
+  int written = 0;
+  for (const auto &[name, bytes] : files) written += write_file(folder / name, bytes_of(bytes));
+  return written;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: %s DATA_FOLDER SEED_FOLDER\n", argv[0]);
@@ -330,6 +374,7 @@ int main(int argc, char **argv) {
     bytes_t aiff = extension == ".wav" ? aiff_of(prefix) : bytes_t{};
     if (!aiff.empty()) written += write_file(seeds / "sounds" / (entry.path().stem().string() + ".aiff"), aiff);
   }
+  written += write_hostile_sounds(data, seeds / "sounds");
   printf("%d seeds in %s\n", written, seeds.c_str());
   return 0;
 }

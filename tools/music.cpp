@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/datagen.h"
+#include "tools/mastering.h"
 #include "tools/synth.h"
 
 #define STEPS_PER_BAR 16 // the grid of a bar: sixteenth notes
@@ -308,8 +309,8 @@ static stereo_buffer render_tune(const tune_plan &plan) {
     mix.right[i] += lead.right[i];
   }
   remove_dc(mix);
-  normalise(mix, MUSIC_PEAK);
   fade_ends(mix, SEAM_FADE);
+  master_loudness(mix, MUSIC_LOUDNESS, MUSIC_CEILING);
   return mix;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/datagen.h"
+#include "tools/mastering.h"
 #include "tools/synth.h"
 #include "tools/wav.h"
 
@@ -151,7 +152,9 @@ void write_sounds(const std::string &folder) {
     stereo_buffer buffer = effect.make();
     buffer.right = buffer.left;
     remove_dc(buffer);
-    normalise(buffer, EFFECT_PEAK);
+    fade_ends(buffer, 0.002);
+    master_momentary(buffer, EFFECT_LOUDNESS, EFFECT_CEILING);
+    remove_mean(buffer);
     fade_ends(buffer, 0.002);
     write_wav(buffer, folder + "/" + effect.file);
   }

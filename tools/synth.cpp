@@ -237,15 +237,13 @@ void remove_dc(stereo_buffer &buffer) {
   remove_channel_dc(buffer.right, buffer.wraps);
 }
 
-// Scales the buffer so that its loudest sample has the given level.
-void normalise(stereo_buffer &buffer, double peak) {
-  float loudest = 1e-9f;
-  for (size_t i = 0; i < buffer.left.size(); ++i)
-    loudest = std::max({loudest, std::fabs(buffer.left[i]), std::fabs(buffer.right[i])});
-  float gain = static_cast<float>(peak / loudest);
-  for (size_t i = 0; i < buffer.left.size(); ++i) {
-    buffer.left[i] *= gain;
-    buffer.right[i] *= gain;
+// Subtracts each channel's mean.
+void remove_mean(stereo_buffer &buffer) {
+  for (std::vector<float> *channel : {&buffer.left, &buffer.right}) {
+    double sum = 0.0;
+    for (float sample : *channel) sum += sample;
+    float mean = static_cast<float>(sum / static_cast<double>(std::max<size_t>(channel->size(), 1)));
+    for (float &sample : *channel) sample -= mean;
   }
 }
 

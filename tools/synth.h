@@ -10,13 +10,6 @@
 
 #define SAMPLE_RATE 44100
 
-// Peak levels of the tunes and the effects, as fractions of full scale.
-// The mixer adds the music and every effect playing, all at full volume:
-// the loudest tune with any two effects at their peaks together stays below
-// full scale, wherever they fall, and the beep keeps its lead over the music.
-#define MUSIC_PEAK 0.32
-#define EFFECT_PEAK 0.32
-
 struct stereo_buffer {
   std::vector<float> left, right;
   bool wraps; // notes running past the end continue at the start
@@ -59,8 +52,9 @@ void add_echo(stereo_buffer &buffer, double left_delay, double right_delay, doub
 // wrapping buffer is filtered round its loop, so that it still joins itself.
 void remove_dc(stereo_buffer &buffer);
 
-// Scales the buffer so that its loudest sample has the given level.
-void normalise(stereo_buffer &buffer, double peak);
+// Subtracts the mean of each channel: the offset a short, lopsided sound
+// keeps after the high-pass, which limiting it can raise.
+void remove_mean(stereo_buffer &buffer);
 
 // Fades the first and last few milliseconds to silence.
 void fade_ends(stereo_buffer &buffer, double seconds);

@@ -3,6 +3,7 @@
 #include "audio_media.h"
 
 #include <gtest/gtest.h>
+#include <ebur128.h>
 #include <lame/lame.h>
 #include <sys/stat.h>
 
@@ -83,6 +84,11 @@ std::vector<unsigned char> random_bytes(unsigned seed, std::size_t count) {
   std::vector<unsigned char> bytes(count);
   for (unsigned char &b : bytes) b = static_cast<unsigned char>(random() & 0xFF);
   return bytes;
+}
+
+std::string read_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 DiskOutput::DiskOutput(std::string path) : path_(std::move(path)) {}
@@ -166,3 +172,33 @@ double tone_amplitude(const std::vector<int16_t> &output, Window window, double 
 }
 
 long frames_of(double seconds) { return static_cast<long>(seconds * TEST_RATE); }
+
+Loudness measure_loudness(const std::vector<int16_t> &stereo, int rate) {
+  Loudness result{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  ebur128_state *meter = ebur128_init(2, static_cast<unsigned long>(rate),
+                                      EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+  if (meter == nullptr) {
+    ADD_FAILURE() << "the loudness meter cannot start";
+    return result;
+  }
+  const size_t hop = static_cast<size_t>(rate) / 10; // frames between two readings of the meter
+  size_t frames = stereo.size() / 2;
+  for (size_t at = 0; at < frames; at += hop) {
+    ebur128_add_frames_short(meter, stereo.data() + 2 * at, std::min(hop, frames - at));
+    double momentary, short_term;
+    if (ebur128_loudness_momentary(meter, &momentary) == EBUR128_SUCCESS)
+      result.momentary_most = std::max(result.momentary_most, momentary);
+    if (ebur128_loudness_shortterm(meter, &short_term) == EBUR128_SUCCESS)
+      result.short_term_most = std::max(result.short_term_most, short_term);
+  }
+  ebur128_loudness_global(meter, &result.integrated);
+  double peak = 1e-9;
+  for (unsigned channel = 0; channel < 2; ++channel) {
+    double channel_peak = 0.0;
+    ebur128_true_peak(meter, channel, &channel_peak);
+    peak = std::max(peak, channel_peak);
+  }
+  result.true_peak = 20.0 * std::log10(peak);
+  ebur128_destroy(&meter);
+  return result;
+}

@@ -28,6 +28,8 @@ void write_wav_tone(const std::string &path, double frequency, double seconds, d
 void write_mp3_tone(const std::string &path, double frequency, double seconds, double amplitude);
 // Writes the bytes as they are.
 void write_bytes(const std::string &path, const std::vector<unsigned char> &bytes);
+// The whole file's bytes.
+std::string read_bytes(const std::string &path);
 // Seeded random bytes.
 std::vector<unsigned char> random_bytes(unsigned seed, std::size_t count);
 
@@ -56,3 +58,12 @@ double window_rms(const std::vector<int16_t> &output, Window window);
 double tone_amplitude(const std::vector<int16_t> &output, Window window, double frequency);
 // Frames in that many seconds.
 long frames_of(double seconds);
+
+// Loudness by the EBU R 128 method (libebur128) of interleaved stereo.
+struct Loudness {
+  double integrated;      // LUFS, gated
+  double momentary_most;  // LUFS, the loudest 400 ms
+  double short_term_most; // LUFS, the loudest 3 s
+  double true_peak;       // dBTP, both channels
+};
+Loudness measure_loudness(const std::vector<int16_t> &stereo, int rate = TEST_RATE);

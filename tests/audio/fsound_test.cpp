@@ -4,6 +4,7 @@
 // fallback to silent output and a second start are checked on the way.
 #include "audio/fsound.h"
 #include "audio_media.h"
+#include "hostile_sounds.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -517,30 +518,29 @@ static std::vector<unsigned char> pcm_file(bool aiff, int channels) {
   return std::vector<unsigned char>(w.bytes.begin(), w.bytes.end());
 }
 
-// Opens the file as a stream and as a sample: both load, or both are refused
-// as files of no known format.
+// Loads the file as a sample: it loads, or it is refused as a file of no
+// known format. As a stream, a PCM file is never opened (music is MP3 only).
 static void expect_loads(const std::string &path, bool loads, const std::string &what) {
-  FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0);
-  EXPECT_EQ(stream != nullptr, loads) << what << " as a stream";
-  if (!loads) {
-    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
-  }
-  FSOUND_Stream_Close(stream);
+  EXPECT_EQ(FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0), nullptr) << what << " as a stream";
+  EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a stream";
   EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0) != nullptr, loads) << what << " as a sample";
+  if (!loads) {
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << what << " as a sample";
+  }
 }
 
-// SDL holds a channel count in a byte and divides by it: a WAV or AIFF file
-// that declares 0 channels, or a multiple of 256, is refused as a file of
-// no known format instead of crashing the decoder; 1 to 8 channels load.
-// So is an AIFF file cut short, whose buffer SDL_mixer keeps as it fails.
-TEST_F(AudioCalls, WavAndAiffFilesOfChannelCountsSdlCannotHoldAreRefused) {
+// SDL holds a channel count in a byte and divides by it: a WAV file that
+// declares 0 channels, or a multiple of 256, is refused as a file of no
+// known format instead of crashing the decoder; 1 to 8 channels load.
+// Samples are WAV only: an AIFF file, whole or cut short, is refused.
+TEST_F(AudioCalls, WavFilesOfChannelCountsSdlCannotHoldAndAiffFilesAreRefused) {
   struct channels_case {
     bool aiff;
     int channels;
     bool loads;
   } cases[] = {{false, 0, false}, {false, 256, false}, {false, 46848, false}, {false, 9, false},
                {false, 1, true},  {false, 2, true},    {false, 8, true},      {true, 0, false},
-               {true, 256, false}, {true, 2, true}};
+               {true, 256, false}, {true, 2, false}};
   for (const channels_case &c : cases) {
     std::string what = std::string(c.aiff ? "AIFF" : "WAV") + " of " + std::to_string(c.channels) + " channels";
     std::string path = dir.path(c.aiff ? "sound.aiff" : "sound.wav");
@@ -551,6 +551,94 @@ TEST_F(AudioCalls, WavAndAiffFilesOfChannelCountsSdlCannotHoldAreRefused) {
   cut.resize(cut.size() - 100);
   write_bytes(dir.path("cut.aiff"), cut);
   expect_loads(dir.path("cut.aiff"), false, "AIFF cut short");
+}
+
+// Music is decoded as MP3 alone: an MP3 behind leading bytes or an ID3 tag
+// opens, while files other decoders would take, named as music, are refused
+// as files of no known format before any decoder sees them.
+TEST_F(AudioCalls, MusicFilesOpenAsMp3OnlyEvenBehindLeadingBytes) {
+  write_mp3_tone(dir.path("tone.mp3"), STREAM_TONE, 0.5, STREAM_AMPLITUDE);
+  std::string mp3 = read_bytes(dir.path("tone.mp3"));
+  std::string id3 = std::string("ID3\x03\0\0\0\0\0\x20", 10) + std::string(32, '\0');
+  struct music_case {
+    const char *what;
+    std::string bytes;
+    bool opens;
+  } cases[] = {
+      {"an MP3 after 700 zero bytes", std::string(700, '\0') + mp3, true},
+      {"an MP3 after an ID3 tag", id3 + mp3, true},
+      {"an MP3 after more leading bytes than allowed", std::string(20000, '\0') + mp3, false},
+      {"a FLAC file with empty metadata", hostile::flac_with_empty_metadata(), false},
+      {"a WAV file", hostile::pcm_wav(44100, 16, 2, 4096), false},
+      {"a WAV with a huge loop count", hostile::wav_with_huge_loop_count(), false},
+      {"a MIDI file with a huge track", hostile::midi_with_huge_track(), false},
+      {"a tracker module", hostile::tracker_module(), false},
+  };
+  for (const music_case &c : cases) {
+    std::string path = dir.path("music.mp3");
+    write_bytes(path, std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+    FSOUND_STREAM *stream = FSOUND_Stream_OpenFile(path.c_str(), FSOUND_LOOP_NORMAL, 0);
+    EXPECT_EQ(stream != nullptr, c.opens) << c.what;
+    if (stream == nullptr) {
+      EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT) << c.what;
+    } else {
+      EXPECT_GE(FSOUND_Stream_Play(FSOUND_FREE, stream), 0) << c.what;
+      FSOUND_Stream_Close(stream);
+    }
+  }
+}
+
+// Samples are WAV files only, at 4,000 to 192,000 Hz, of at most 8 MiB
+// once converted to the output's 16-bit stereo: the rates at which SDL's
+// conversion wraps or corrupts its heap, sizes that would take hundreds of
+// megabytes, and other formats named as a sample are refused, each before
+// the conversion runs.
+TEST_F(AudioCalls, SamplesAreWavFilesAtUsableRatesAndSizesOnly) {
+  write_mp3_tone(dir.path("tone.mp3"), STREAM_TONE, 1.0, STREAM_AMPLITUDE);
+  const size_t almost_16_mib = (16u << 20) - 1024;
+  const uint32_t most_stereo_frames = (8u << 20) / 4; // at 44,100 Hz, 16-bit stereo: 8 MiB
+  struct sample_case {
+    std::string what;
+    std::string bytes;
+    int error; // FMOD_ERR_NONE when it loads
+  };
+  std::vector<sample_case> cases = {
+      {"8-bit at 1 Hz", hostile::pcm_wav(1, 8, 1, 12000), FMOD_ERR_FILE_FORMAT},
+      {"16-bit at 1 Hz, 1 M frames", hostile::pcm_wav(1, 16, 1, 1u << 20), FMOD_ERR_FILE_FORMAT},
+      {"8-bit at 3,999 Hz", hostile::pcm_wav(3999, 8, 1, 4096), FMOD_ERR_FILE_FORMAT},
+      {"8-bit at 4,000 Hz", hostile::pcm_wav(4000, 8, 1, 4096), FMOD_ERR_NONE},
+      {"16-bit at 192,000 Hz", hostile::pcm_wav(192000, 16, 2, 4096), FMOD_ERR_NONE},
+      {"16-bit at 192,001 Hz", hostile::pcm_wav(192001, 16, 2, 4096), FMOD_ERR_FILE_FORMAT},
+      {"8-bit at 8,000 Hz, 16 MiB", hostile::pcm_wav(8000, 8, 1, static_cast<uint32_t>(almost_16_mib)),
+       FMOD_ERR_MEMORY},
+      {"16-bit stereo at 44,100 Hz, 8 MiB converted", hostile::pcm_wav(44100, 16, 2, most_stereo_frames),
+       FMOD_ERR_NONE},
+      {"16-bit stereo at 44,100 Hz, a frame over 8 MiB", hostile::pcm_wav(44100, 16, 2, most_stereo_frames + 1),
+       FMOD_ERR_MEMORY},
+      {"16-bit mono at 22,050 Hz, 8 MiB converted", hostile::pcm_wav(22050, 16, 1, most_stereo_frames / 2),
+       FMOD_ERR_NONE},
+      {"16-bit mono at 22,050 Hz, over 8 MiB converted",
+       hostile::pcm_wav(22050, 16, 1, most_stereo_frames / 2 + 1), FMOD_ERR_MEMORY},
+      {"a tracker module", hostile::tracker_module(), FMOD_ERR_FILE_FORMAT},
+      {"an MP3 of 16 MiB", hostile::repeated_to(read_bytes(dir.path("tone.mp3")), almost_16_mib),
+       FMOD_ERR_FILE_FORMAT},
+      {"a FLAC file", hostile::flac_with_empty_metadata(), FMOD_ERR_FILE_FORMAT},
+      {"a MIDI file", hostile::midi_with_huge_track(), FMOD_ERR_FILE_FORMAT},
+  };
+  for (unsigned rate : {2u, 3u, 7u, 11u, 100u, 255u, 256u, 999u, 1000u})
+    cases.push_back({"8-bit at " + std::to_string(rate) + " Hz", hostile::pcm_wav(rate, 8, 1, 4096),
+                     FMOD_ERR_FILE_FORMAT});
+  for (const sample_case &c : cases) {
+    std::string path = dir.path("sample.wav");
+    write_bytes(path, std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+    FSOUND_SAMPLE *sample = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), FSOUND_LOOP_OFF, 0);
+    EXPECT_EQ(sample != nullptr, c.error == FMOD_ERR_NONE) << c.what;
+    if (sample == nullptr) {
+      EXPECT_EQ(FSOUND_GetError(), c.error) << c.what;
+    } else {
+      EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0) << c.what;
+    }
+  }
 }
 
 // Rates and channel counts SDL_mixer cannot serve are refused before the

@@ -28,6 +28,7 @@
 #include <random>
 #include <thread>
 
+#include "hostile_sounds.h"
 #include "session.h"
 
 namespace {
@@ -560,6 +561,66 @@ TEST_F(BadInput, SoundsDeclaringChannelCountsSdlCannotHoldGetTheLoadingMessage) 
     EXPECT_EQ(messages(run), std::vector<std::string>{GAME_SOUND_MESSAGE});
   }
 }
+
+// ---- Sound files of other formats, rates and sizes ----------------------------
+
+// A hostile sound file in place of a data file, and what the run does with it.
+struct hostile_sound {
+  const char *name;     // of the case
+  const char *file;     // the data file it replaces
+  std::string (*bytes)(); // its contents, made at test time
+  stage when;
+  const char *message;  // null when the run plays on to its end
+};
+void PrintTo(const hostile_sound &c, std::ostream *out) { *out << c.name; }
+
+const size_t ALMOST_16_MIB = (16u << 20) - 1024; // under the sample file bound, so the layer's own checks answer
+
+std::string game_tune() { return read_file(build_dir() + "/KORVAST/00.mp3"); }
+
+const hostile_sound hostile_sounds[] = {
+    {"FlacWithEmptyMetadataAsTheIntro", "intro.mp3", hostile::flac_with_empty_metadata, AT_START, MP3_MESSAGE},
+    {"FlacWithEmptyMetadataAsATune", "00.mp3", hostile::flac_with_empty_metadata, AFTER_INTRO, GAME_SOUND_MESSAGE},
+    {"WavWithAHugeLoopCountAsATune", "00.mp3", hostile::wav_with_huge_loop_count, AFTER_INTRO, GAME_SOUND_MESSAGE},
+    {"MidiWithAHugeTrackAsATune", "00.mp3", hostile::midi_with_huge_track, AFTER_INTRO, GAME_SOUND_MESSAGE},
+    {"EightBitWavAtOneHertz", "risa.wav", [] { return hostile::pcm_wav(1, 8, 1, 12000); }, AFTER_INTRO,
+     GAME_SOUND_MESSAGE},
+    {"EightBitWavAtElevenHertz", "risa.wav", [] { return hostile::pcm_wav(11, 8, 1, 12000); }, AFTER_INTRO,
+     GAME_SOUND_MESSAGE},
+    {"EightBitWavAtAThousandHertz", "risa.wav", [] { return hostile::pcm_wav(1000, 8, 1, 12000); }, AFTER_INTRO,
+     GAME_SOUND_MESSAGE},
+    {"WavOf16MibAt8000Hertz", "risa.wav",
+     [] { return hostile::pcm_wav(8000, 8, 1, static_cast<uint32_t>(ALMOST_16_MIB)); }, AFTER_INTRO,
+     GAME_SOUND_MESSAGE},
+    {"WavAtOneHertzWithAMillionFrames", "risa.wav", [] { return hostile::pcm_wav(1, 16, 1, 1u << 20); },
+     AFTER_INTRO, GAME_SOUND_MESSAGE},
+    {"TrackerModuleAsASample", "risa.wav", hostile::tracker_module, AFTER_INTRO, GAME_SOUND_MESSAGE},
+    {"Mp3Of16MibAsASample", "risa.wav", [] { return hostile::repeated_to(game_tune(), ALMOST_16_MIB); },
+     AFTER_INTRO, GAME_SOUND_MESSAGE},
+    {"Mp3AfterSevenHundredZeroBytesPlays", "00.mp3", [] { return std::string(700, '\0') + game_tune(); }, BY_ESC,
+     nullptr},
+};
+
+class HostileSound : public BadInput, public ::testing::WithParamInterface<hostile_sound> {};
+
+// Sound files other decoders than MP3 and WAV would take, and WAVs at rates
+// and sizes SDL's conversion mishandles, get the loading message; an MP3
+// behind leading bytes plays, and the run goes on to its credits.
+TEST_P(HostileSound, EndsTheRunWithTheLoadingMessageOrPlays) {
+  const hostile_sound &c = GetParam();
+  start({.replaced_files = {{std::string("KORVAST/") + c.file, c.bytes()}}});
+  if (c.message != nullptr) {
+    EXPECT_EQ(run_to_end(c.when), 255) << run_output(run);
+    EXPECT_EQ(messages(run), std::vector<std::string>{c.message});
+  } else {
+    EXPECT_EQ(run_to_end(c.when), 0) << run_output(run);
+    EXPECT_EQ(messages(run), std::vector<std::string>{});
+  }
+}
+
+std::string hostile_sound_name(const ::testing::TestParamInfo<hostile_sound> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Sounds, HostileSound, ::testing::ValuesIn(hostile_sounds), hostile_sound_name);
 
 // ---- Signals and the display ----------------------------------------------------
 

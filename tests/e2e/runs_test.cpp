@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
+#include "audio_media.h"
 #include "session.h"
 
 namespace {
@@ -119,6 +121,11 @@ std::string unseen(const std::vector<placed_picture> &pictures) {
   return names;
 }
 
+// True once any of the pictures has been seen.
+bool any_seen(const std::vector<placed_picture> &pictures) {
+  return std::any_of(pictures.begin(), pictures.end(), [](const placed_picture &p) { return p.seen(); });
+}
+
 // The intro's pictures where it shows them: the three opening pictures, and
 // the six word pictures at the places the game draws from the generator
 // before it seeds it (x first, as the unseeded sequence gives them).
@@ -174,14 +181,18 @@ protected:
   // `timeout_ms` passes, looking for the pictures of the death screens and
   // of the credits at every step off the play screen. While the play screen
   // still shows, Return answers the key wait of a level just completed.
+  // When `credits_from` is given, it receives the moment of the run's sound
+  // at which the first credit card was seen.
   int watch_closing_screens(std::vector<placed_picture> &death, std::vector<placed_picture> &credits,
-                            int timeout_ms = 120000) {
+                            int timeout_ms = 120000, double *credits_from = nullptr) {
     std::atomic<bool> stepping = false; // a paced step of the closing screens came
     observation watching = watch_steps([&](const image &step) {
       stepping = true;
       if (on_play_screen(step)) return;
       look_for(step, death);
       look_for(step, credits);
+      if (credits_from != nullptr && *credits_from < 0 && any_seen(credits))
+        *credits_from = captured_seconds(run);
     });
     const double until = seconds() + patient(timeout_ms) / 1000.0;
     int status = -1;
@@ -238,11 +249,22 @@ protected:
 };
 
 
+// The interleaved stereo frames of the sound between two moments.
+std::vector<int16_t> sound_between(const std::vector<int16_t> &sound, double from_s, double to_s) {
+  size_t from = std::min(sound.size(), static_cast<size_t>(std::max(0.0, from_s) * 44100) * 2);
+  size_t to = std::min(sound.size(), static_cast<size_t>(std::max(0.0, to_s) * 44100) * 2);
+  return std::vector<int16_t>(sound.begin() + static_cast<long>(from), sound.begin() + static_cast<long>(std::max(from, to)));
+}
+
 // Levels 1 to 4 and the boss by the shortcut, then the secret level with its
 // music, completed too; the death screens and the credits close the run.
+// Each stage of the run is heard at a game's loudness: the intro, the play,
+// the death screens and the credits each measure above -20 LUFS integrated
+// on the disk output (the tunes are mastered to -16 LUFS).
 TEST_F(WholeRun, APerfectGame) {
   start({.watched = true});
   check_intro();
+  double play_from = captured_seconds(run);
   reach_play();
   ASSERT_TRUE(complete_levels(1, 5));
   ASSERT_TRUE(hud_shows("Nivel: -1!", HUD_LEVEL_Y, HUD_GREEN, STAGE_MS));
@@ -250,11 +272,30 @@ TEST_F(WholeRun, APerfectGame) {
   sleep_ms(4000);
   hold_for("KP_Add", 150); // its key wait is answered while the closing screens are watched
   std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
-  EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
+  double closing_from = captured_seconds(run), credits_from = -1;
+  EXPECT_EQ(watch_closing_screens(death, credits, 120000, &credits_from), 0) << run_output(run);
   EXPECT_EQ(unseen(death), "") << "pictures of the death screens never seen after the secret level";
   EXPECT_EQ(unseen(credits), "") << "credit cards never seen";
   EXPECT_TRUE(music_heard("06.mp3", 3.0, secret_from)) << "the secret level's music was not heard";
   EXPECT_TRUE(messages(run).empty());
+  ASSERT_GT(credits_from, closing_from) << "the credits were not seen after the death screens";
+  const std::vector<int16_t> sound = captured_sound(run);
+  const struct {
+    const char *stage;
+    double from_s, to_s;
+  } stages[] = {{"intro", 0, play_from},
+                {"play", play_from, closing_from},
+                {"death_screens", closing_from, credits_from},
+                {"credits", credits_from, captured_seconds(run)}};
+  for (const auto &stage : stages) {
+    const Loudness heard = measure_loudness(sound_between(sound, stage.from_s, stage.to_s));
+    RecordProperty(std::string(stage.stage) + "_lufs", std::to_string(heard.integrated));
+    RecordProperty(std::string(stage.stage) + "_dbtp", std::to_string(heard.true_peak));
+    std::cout << stage.stage << ": " << stage.to_s - stage.from_s << " s at " << heard.integrated << " LUFS, "
+              << heard.true_peak << " dBTP\n";
+    EXPECT_GT(heard.integrated, -20.0) << stage.stage;
+    EXPECT_LE(heard.true_peak, -1.0) << stage.stage;
+  }
 }
 
 // All five lives lost on level 1: the laugh, the death level, one more death,

@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The generated music and sounds: every file opens through the game's audio
 // layer, decodes to sound that is not silent and has no offset, and every
-// tune lasts between half a minute and a minute and a half. The mix has
-// headroom: the loudest tune with any two effects stays below full scale,
-// also where the game overlaps them on SDL's disk output, and the beep
-// stands out over every level's music.
+// tune lasts between half a minute and a minute and a half. The tunes are
+// mastered to -16 LUFS and the beep and the death sounds lead the music by
+// 6 LU; through the layer, a tune alone passes unchanged and the worst
+// overlaps stay under -1 dBTP on SDL's disk output.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "audio/fsound.h"
+#include "audio/limiter.h"
 #include "audio_media.h"
 
 #define DATA_DIR KORVAST_BUILD_DIR "/KORVAST/"
@@ -23,6 +25,10 @@
 #define LEAST_RMS 0.02 // of full scale: quieter than this is silence
 #define MOST_OFFSET 0.001 // of full scale: the largest mean a file may have
 #define BEEP_LEAD_DB 5.0  // the beep's loudness over the loudest level tune's
+#define TUNE_LOUDNESS -16.0 // LUFS
+#define TUNE_TOLERANCE 1.0  // LU
+#define EFFECT_LEAD_LU 6.0
+#define MOST_PEAK_DBTP -1.0
 #define SAMPLE_MODE (FSOUND_LOOP_OFF | FSOUND_8BITS | FSOUND_MONO)
 
 static const char *const music_files[] = {"00.mp3", "01.mp3", "02.mp3", "03.mp3", "04.mp3",
@@ -142,18 +148,36 @@ TEST_F(GeneratedSound, NoFileHasAnOffset) {
     }
 }
 
-// The mixer adds everything that plays at full volume: the loudest tune's
-// peak and the two loudest effects' peaks together, wherever they fall,
-// stay below full scale.
-TEST_F(GeneratedSound, TheLoudestTuneWithAnyTwoEffectsStaysBelowFullScale) {
-  const std::string tune = loudest_tune();
-  const double tune_peak = peak_of(decoded(tune));
-  std::vector<double> effects;
-  for (const char *file : sound_files) effects.push_back(peak_of(decoded(file)));
-  std::sort(effects.rbegin(), effects.rend());
-  EXPECT_LT(tune_peak + effects[0] + effects[1], 1.0)
-      << tune << " peaks at " << tune_peak << ", the two loudest effects at " << effects[0] << " and "
-      << effects[1];
+// Each tune is mastered to -16 LUFS integrated, and its true peak, decoded,
+// stays under the ceiling of the mix's limiter, so that a tune alone passes
+// it untouched.
+TEST_F(GeneratedSound, EveryTuneIsMasteredToSixteenLufsUnderTheLimitersCeiling) {
+  for (const char *file : music_files) {
+    const Loudness tune = measure_loudness(decoded(file));
+    RecordProperty(std::string(file) + "_lufs", std::to_string(tune.integrated));
+    RecordProperty(std::string(file) + "_dbtp", std::to_string(tune.true_peak));
+    EXPECT_NEAR(tune.integrated, TUNE_LOUDNESS, TUNE_TOLERANCE) << file;
+    EXPECT_LT(tune.true_peak, LIMITER_CEILING_DB) << file;
+  }
+}
+
+// The beep and the death sounds are heard over any music: their loudest
+// momentary loudness is 6 LU and more over the loudest short-term loudness
+// of the loudest tune; every effect's true peak is at most -1 dBTP.
+TEST_F(GeneratedSound, TheBeepAndTheDeathSoundsLeadTheLoudestMusicBySixLu) {
+  double loudest_music = -HUGE_VAL;
+  for (const char *file : music_files)
+    loudest_music = std::max(loudest_music, measure_loudness(decoded(file)).short_term_most);
+  for (const char *file : sound_files) {
+    const Loudness effect = measure_loudness(decoded(file));
+    RecordProperty(std::string(file) + "_momentary_lufs", std::to_string(effect.momentary_most));
+    RecordProperty(std::string(file) + "_dbtp", std::to_string(effect.true_peak));
+    EXPECT_LE(effect.true_peak, MOST_PEAK_DBTP) << file;
+    if (std::string(file) != "drums.wav" && std::string(file) != "revivir.wav") {
+      EXPECT_GE(effect.momentary_most - loudest_music, EFFECT_LEAD_LU)
+          << file << " at " << effect.momentary_most << " LUFS over music at " << loudest_music << " LUFS";
+    }
+  }
 }
 
 // The beep of an apple stands out over the music of every level.
@@ -225,3 +249,105 @@ TEST_F(GeneratedMix, TheWorstOverlapsOverTheLoudestTuneStayBelowFullScale) {
   }
 }
 
+
+// The layer on SDL's disk driver writing as fast as it mixes: a whole tune
+// passes in a moment, measured by the output's own frames.
+class FastMix : public ::testing::Test {
+ protected:
+  TempDir folder;
+  DiskOutput output{folder.path("mix.raw")};
+  void SetUp() override {
+    output.select();
+    setenv("SDL_DISKAUDIODELAY", "1", 1); // a millisecond a buffer: the test's calls still get the mixer's lock
+    ASSERT_TRUE(FSOUND_Init(MIX_RATE, 16, 0)) << "error " << FSOUND_GetError();
+  }
+  void TearDown() override {
+    FSOUND_Close();
+    unsetenv("SDL_DISKAUDIODELAY");
+  }
+};
+
+// The first frame of stereo samples that is not silent, or the frame count.
+static size_t first_sound(const std::vector<Sint16> &stereo) {
+  size_t i = 0;
+  while (i < stereo.size() && stereo[i] == 0) ++i;
+  return i / 2;
+}
+
+// A tune alone stays under the limiter's ceiling, so the limiter passes it
+// unchanged: the output, from its first sound, is the decoded tune from its
+// first sound, sample for sample (the limiter delays it by its look-ahead,
+// which the alignment on the first sound takes out).
+TEST_F(FastMix, EveryTuneAlonePassesTheLayerUnchanged) {
+  for (const char *file : music_files) {
+    SCOPED_TRACE(file);
+    const std::vector<Sint16> tune = decoded(file);
+    const size_t tune_start = first_sound(tune), tune_frames = tune.size() / 2 - tune_start;
+    FSOUND_STREAM *music = FSOUND_Stream_OpenFile((DATA_DIR + std::string(file)).c_str(), FSOUND_LOOP_OFF, 0);
+    ASSERT_NE(music, nullptr) << FSOUND_GetError();
+    const long from = output.frames_written();
+    ASSERT_NE(FSOUND_Stream_Play(FSOUND_FREE, music), -1);
+    output.wait_frames(static_cast<long>(tune.size() / 2) + MIX_RATE);
+    FSOUND_Stream_Close(music);
+    std::vector<int16_t> all = output.read();
+    std::vector<Sint16> heard(all.begin() + 2 * from, all.end());
+    const size_t heard_start = first_sound(heard);
+    ASSERT_GE(heard.size() / 2 - heard_start, tune_frames);
+    size_t differing = 0, first_difference = tune_frames;
+    for (size_t i = 0; i < 2 * tune_frames; ++i)
+      if (heard[2 * heard_start + i] != tune[2 * tune_start + i]) {
+        ++differing;
+        first_difference = std::min(first_difference, i / 2);
+      }
+    EXPECT_EQ(differing, 0u) << "of " << tune_frames << " frames, first at frame " << first_difference;
+  }
+}
+
+// The worst that plays together: the tune with the loudest short-term
+// loudness, with the laugh, the glass, the beep and the drums started at once over it
+// at several places, at full and lower volumes. Added up, they would pass
+// full scale by far; the limiter holds the output under -1 dBTP, and no
+// sample reaches full scale.
+TEST_F(FastMix, TheLoudestTuneWithEveryLoudEffectAtOnceStaysUnderMinusOneDbtp) {
+  std::string tune;
+  double loudest = -HUGE_VAL;
+  for (const char *file : music_files) {
+    double short_term = measure_loudness(decoded(file)).short_term_most;
+    if (short_term > loudest) loudest = short_term, tune = file;
+  }
+  const char *effects[] = {"risa.wav", "vidrio.wav", "beep.wav", "drums.wav"};
+  double peaks_added = peak_of(decoded(tune));
+  std::vector<FSOUND_SAMPLE *> samples;
+  for (const char *file : effects) {
+    peaks_added += peak_of(decoded(file));
+    samples.push_back(FSOUND_Sample_Load(FSOUND_FREE, (DATA_DIR + std::string(file)).c_str(), SAMPLE_MODE, 0));
+    ASSERT_NE(samples.back(), nullptr) << file;
+  }
+  EXPECT_GT(peaks_added, 2.0) << "the sounds' peaks added up";
+  FSOUND_STREAM *music = FSOUND_Stream_OpenFile((DATA_DIR + tune).c_str(), FSOUND_LOOP_NORMAL, 0);
+  ASSERT_NE(music, nullptr);
+  const int music_channel = FSOUND_Stream_Play(FSOUND_FREE, music);
+  ASSERT_NE(music_channel, -1);
+  const long from = output.frames_written();
+  const int volumes[][2] = {{255, 255}, {255, 160}, {160, 255}, {200, 200}}; // music, effects
+  for (int place = 0; place < 12; ++place) {
+    const int *volume = volumes[place % std::size(volumes)];
+    output.wait_frames(MIX_RATE * 2 + place * 3001); // on to another place in the tune
+    FSOUND_SetVolume(music_channel, volume[0]);
+    for (FSOUND_SAMPLE *sample : samples) {
+      int channel = FSOUND_PlaySound(FSOUND_FREE, sample);
+      ASSERT_NE(channel, -1);
+      FSOUND_SetVolume(channel, volume[1]);
+    }
+  }
+  output.wait_frames(MIX_RATE * 2);
+  FSOUND_Close();
+  std::vector<int16_t> all = output.read();
+  std::vector<Sint16> heard(all.begin() + 2 * from, all.end());
+  const Loudness mix = measure_loudness(heard);
+  RecordProperty("worst_overlap_dbtp", std::to_string(mix.true_peak));
+  RecordProperty("worst_overlap_tune", tune);
+  std::cout << "the worst overlaps over " << tune << " peak at " << mix.true_peak << " dBTP\n";
+  EXPECT_LE(mix.true_peak, -1.0);
+  EXPECT_LT(peak_of(heard), 32767 / FULL_SCALE);
+}
