@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "blend/blend.h"
+#include "bench/median_reporter.h"
 
 static const int FRAME_W = 640;
 static const int FRAME_H = 480;
@@ -374,22 +375,6 @@ static void register_all() {
 }
 
 // ---- Summary ---------------------------------------------------------------
-
-// Keeps the console report and notes each benchmark's median (or, with a
-// single repetition, its only time) in microseconds.
-class median_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") medians[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !medians.count(name)) medians[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 // The fastest peer doing the same job (memcpy aside) at a depth, factor and
 // source picture: its name and median.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "bench/median_reporter.h"
 
 static const int DEPTHS[] = {16, 32};
 static const int SCALES[] = {2, 4};
@@ -98,22 +99,6 @@ static void register_all() {
           ->Unit(benchmark::kMicrosecond);
     }
 }
-
-// Keeps the console report and notes each benchmark's median (or, with a
-// single repetition, its only time) in microseconds.
-class median_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") medians[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !medians.count(name)) medians[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 static const char *mark(bool met) {
   return met ? "PASS" : "MISS";

@@ -28,20 +28,10 @@ using steady = std::chrono::steady_clock;
 
 #define GAME_W 640
 #define GAME_H 480
-#define CELL 6
-#define FIELD_X 17
-#define FIELD_Y 15
-#define FIELD_W 390
-#define FIELD_H 300
-#define HUD_X 500
-#define HUD_Y 135
-#define HUD_W 90
-#define HUD_H 100
 #define CLOCK_Y 75
 #define PAUSE_MARK "PAUSA" // in yellow below the HUD's last line while paused
 #define PAUSE_MARK_Y 88
 #define PAUSE_MARK_COLOUR 0xFFFF00
-#define START_ROW 10
 #define SLOWDOWN 4 // frames this many times longer: a loaded machine's late shot still sees the snake alive
 #define TAP_MS 30
 

@@ -462,7 +462,7 @@ TEST(CommandLine, TheUsageNamesTheOptionsTheKeysAndTheSwitch) {
   EXPECT_EQ(wait_for_exit(run, STAGE_MS), 0);
   std::string usage = read_file(run.stdout_file);
   for (const char *word : {"DEPTH", "--scale N", "--fullscreen", "--window", "F11", "Alt+Enter", "arrow keys",
-                           "Esc", "KORVAST_UNPACED", "close button"})
+                           "Esc", "KORVAST_UNPACED", "close button", "Pause", "fades", "controller"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   remove_run(run);
 }

@@ -20,16 +20,6 @@ namespace {
 using namespace e2e;
 using steady = std::chrono::steady_clock;
 
-#define CELL 6
-#define FIELD_X 17
-#define FIELD_Y 15
-#define FIELD_W 390
-#define FIELD_H 300
-#define HUD_X 500
-#define HUD_Y 135
-#define HUD_W 90
-#define HUD_H 100
-#define START_ROW 10 // the fresh snake's row
 // The apple test steers from screenshots, turning the snake at a cell: its
 // frames are made this many times longer by the test shim, so that a late
 // screenshot or key press on a loaded machine still falls in the right one.

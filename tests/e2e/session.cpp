@@ -11,10 +11,6 @@
 
 namespace e2e {
 
-#define HUD_X 500
-#define HUD_Y 135
-#define HUD_W 90
-#define HUD_H 100
 #define SOUND_RATE 44100.0
 
 void Session::SetUp() {

@@ -20,6 +20,18 @@ namespace e2e {
 #define HUD_GREEN 0x00FF00
 #define HUD_RED 0xFF0000
 
+// Where the play screen puts its parts, in the game's 640 x 480 picture.
+#define CELL 6
+#define FIELD_X 17
+#define FIELD_Y 15
+#define FIELD_W 390
+#define FIELD_H 300
+#define HUD_X 500
+#define HUD_Y 135
+#define HUD_W 90
+#define HUD_H 100
+#define START_ROW 10 // the fresh snake's row
+
 // A test with a private display and at most one run of the game on it,
 // both gone when the test ends.
 class OnDisplay : public ::testing::Test {
