@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -34,6 +35,10 @@ using steady = std::chrono::steady_clock;
 #define PAUSE_MARK_COLOUR 0xFFFF00
 #define SLOWDOWN 4 // frames this many times longer: a loaded machine's late shot still sees the snake alive
 #define TAP_MS 30
+#define INTRO_STEPS_BEFORE_KEY 20 // the first picture fading in
+// The steps the game may still pace after a key: those begun before the
+// library's input thread has handed the key over.
+#define PACED_STEPS_AFTER_KEY 30
 
 double seconds_since(steady::time_point start) {
   return std::chrono::duration<double>(steady::now() - start).count();
@@ -205,25 +210,29 @@ protected:
   int origin_x = 0, origin_y = 0, scale = 1;
 };
 
-// A key pressed as the intro's first picture fades in plays the rest of
-// the intro unpaced, and stays in the buffer to answer its prompt: level 1
-// comes with no other key. Paced, what was left would take 17 s and more
-// (some 900 steps of 1/60 s and 2.8 s of the intro's own waits); unpaced
-// the steps pass in under a second and the waits stay.
+// A key pressed as the intro's first pictures fade in plays the rest of the
+// intro unpaced, and stays in the buffer to answer its prompt: level 1 comes
+// with no other key. The run is watched, so each paced step waits for the
+// test's screenshot: after the key only the steps already under way may
+// still be paced, of the some 900 left (17 s and more paced, with the
+// intro's own 2.8 s of waits).
 TEST_F(OnDesktop, AKeyInTheIntrosFadesBringsLevelOne) {
-  start({.env = {{"KORVAST_UNPACED", ""}}});
+  start({.watched = true});
   find_window();
-  ASSERT_TRUE(wait_for_screen(display, patient(STAGE_MS), [&](const image &) {
-    picture shot = game_shot();
-    return std::any_of(shot.pixels.begin(), shot.pixels.end(), [](uint32_t p) { return p != 0; });
-  })) << "the intro never showed a picture";
+  std::atomic<int> steps = 0;
+  observation watching = watch_steps([&](const image &) { steps += 1; });
+  auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  while (steps < INTRO_STEPS_BEFORE_KEY && steady::now() < until) sleep_ms(10);
+  ASSERT_GE(steps, INTRO_STEPS_BEFORE_KEY) << "the intro never stepped" << run_output(run);
   press_key(display, "Return");
+  const int steps_at_key = steps;
   auto pressed = steady::now();
   bool reached = wait_for_screen(display, patient(STAGE_MS), [&](const image &) { return on_play_screen(game_shot()); });
   double took = seconds_since(pressed);
   ASSERT_TRUE(reached) << "one key did not bring level 1" << run_output(run);
   RecordProperty("seconds_from_key_to_level_1", std::to_string(took));
-  EXPECT_LT(took, patient(8000) / 1000.0) << "the intro did not play its rest unpaced";
+  RecordProperty("paced_steps_after_the_key", std::to_string(steps - steps_at_key));
+  EXPECT_LE(steps - steps_at_key, PACED_STEPS_AFTER_KEY) << "the intro did not play its rest unpaced";
   EXPECT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
 }
 
@@ -254,11 +263,16 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
     EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 1000)) << "no pause mark: not paused";
     EXPECT_TRUE(stands_still(3000)) << "something moved during the pause";
     EXPECT_EQ(clock_read(1000), paused_at) << "the clock ran during the pause";
+    const auto resumed = steady::now();
     c.resume();
     EXPECT_TRUE(moves_again(patient(20000))) << "play did not go on";
     EXPECT_FALSE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 0)) << "the pause mark stayed";
     const int resumed_at = clock_read(1000);
-    EXPECT_GE(resumed_at, paused_at - 1) << "the seconds of the pause were taken from the clock";
+    // The clock runs again from the resume on, and a loaded machine may take
+    // a while to show it; the 3 s and more of the pause must not be spent.
+    const double since_resume = seconds_since(resumed);
+    EXPECT_LE(paused_at - resumed_at, since_resume + 1.0)
+        << "the seconds of the pause were taken from the clock (" << since_resume << " s since the resume)";
     EXPECT_LE(resumed_at, paused_at);
   }
   EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";

@@ -335,7 +335,11 @@ TEST_F(Desktop, FullScreenAndTheCloseButtonInPlay) {
   }
   ASSERT_TRUE(playing) << "the play screen never showed" << run_output(run);
   press_key(display, "F11");
-  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.full_screen && v.w == DESKTOP_W; }, &view));
+  // The window manager sets the state before it has moved the window: the
+  // picture's place is known once the window covers the monitor.
+  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
+    return v.full_screen && v.x == 0 && v.y == 0 && v.w == DESKTOP_W && v.h == DESKTOP_H;
+  }, &view)) << "full screen " << view.x << "," << view.y << " " << view.w << "x" << view.h;
   EXPECT_TRUE(wait_for_picture(view, 2, [&](const image &p) { return on_play_screen(p); }, &picture, &fault))
       << "the play screen is not shown in full screen";
   EXPECT_EQ(fault, "");
