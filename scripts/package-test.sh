@@ -15,7 +15,7 @@
 #      PATH on a private Xvfb, starts the game, which shows the intro until
 #      it ends on the title (the picture installed as title.bmp);
 #   3. `apt-get remove korvast` leaves none of the package's files, and the
-#      game wrote nothing into the player's home.
+#      game wrote nothing into the player's home but its settings file.
 # The game and the server are the script's own and are stopped on any exit.
 set -euo pipefail
 
@@ -225,7 +225,13 @@ in_fresh_root() {
   wait_for_title
   stop_game
   stop_processes
-  [ -z "$(ls -A "$home")" ] || fail "the game wrote into the player's home: $(ls -A "$home")"
+  # The one file the game keeps is its settings, the window or full screen.
+  local kept
+  kept=$(cd "$home" && find . -mindepth 1 ! -type d -printf '%P\n' | sort)
+  [ "$kept" = ".config/korvast/settings" ] ||
+    fail "the game wrote into the player's home other than its settings file: $kept"
+  grep -qx 'display = window' "$home/.config/korvast/settings" ||
+    fail "the settings file does not say the window: $(cat "$home/.config/korvast/settings")"
 
   echo "== Removing the package"
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -q korvast >/dev/null
