@@ -235,15 +235,16 @@ static void remove_pause_mark() {
 }
 
 // While the window has lost the focus or P was pressed, play stands still:
-// nothing moves and the clock's deadline moves on by the seconds paused,
-// so that the seconds left are the same afterwards. The music plays on.
+// nothing moves, and the clock starts again from the seconds the HUD showed
+// when play stopped, so that no second of the pause is spent. The music
+// plays on.
 static void pause_if_wanted() {
   if (!pause_wanted()) return;
-  const int paused_at = now();
+  const int seconds_shown = time_left;
   show_pause_mark();
   wait_while_paused();
   remove_pause_mark();
-  deadline += now() - paused_at;
+  deadline = now() + seconds_shown;
 }
 
 // Runs one frame, its sixteen steps in order.

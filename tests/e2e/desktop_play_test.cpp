@@ -269,7 +269,8 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
     EXPECT_FALSE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 0)) << "the pause mark stayed";
     const int resumed_at = clock_read(1000);
     // The clock runs again from the resume on, and a loaded machine may take
-    // a while to show it; the 3 s and more of the pause must not be spent.
+    // a while to show it (a second more for the calendar second under way);
+    // the 4 s and more of the pause must not be spent.
     const double since_resume = seconds_since(resumed);
     EXPECT_LE(paused_at - resumed_at, since_resume + 1.0)
         << "the seconds of the pause were taken from the clock (" << since_resume << " s since the resume)";

@@ -227,11 +227,17 @@ protected:
   }
 
   // The window's picture once `ready` holds of it, read as whole k x k blocks.
-  bool wait_for_picture(const window_view &view, int k, const std::function<bool(const image &)> &ready,
-                        image *picture, std::string *fault, int timeout_ms = patient(STAGE_MS)) {
+  // Waits until the game's picture, scaled by k and centred in its window
+  // where the window is at the moment of each screenshot (the window
+  // manager may still move it after a switch), is as `ready` says.
+  bool wait_for_picture(int k, const std::function<bool(const image &)> &ready, image *picture, std::string *fault,
+                        int timeout_ms = patient(STAGE_MS)) {
     return wait_for_screen(display, timeout_ms, [&](const image &shot) {
-      *picture = unscaled(shot, view.x + (view.w - PICTURE_W * k) / 2, view.y + (view.h - PICTURE_H * k) / 2, k,
-                          fault);
+      const window_view view = find_game_window(display);
+      const int x = view.x + (view.w - PICTURE_W * k) / 2, y = view.y + (view.h - PICTURE_H * k) / 2;
+      if (!view.found || x < 0 || y < 0 || x + PICTURE_W * k > shot.width || y + PICTURE_H * k > shot.height)
+        return false;
+      *picture = unscaled(shot, x, y, k, fault);
       return ready(*picture);
     });
   }
@@ -290,7 +296,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_EQ(icon_difference(display), "");
   image picture;
   std::string fault;
-  ASSERT_TRUE(wait_for_picture(view, 2, shows_prompt, &picture, &fault)) << "no prompt in the window";
+  ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in the window";
   EXPECT_EQ(fault, "");
   EXPECT_EQ(first_difference(picture, wanted), "");
 
@@ -298,7 +304,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
     return v.full_screen && v.x == 0 && v.y == 0 && v.w == DESKTOP_W && v.h == DESKTOP_H;
   }, &view)) << "full screen " << view.x << "," << view.y << " " << view.w << "x" << view.h;
-  ASSERT_TRUE(wait_for_picture(view, 2, shows_prompt, &picture, &fault)) << "no prompt in full screen";
+  ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in full screen";
   EXPECT_EQ(fault, "");
   EXPECT_EQ(first_difference(picture, wanted), "");
   EXPECT_EQ(screenshot(display).pixel(100, 500), 0u) << "the picture's sides are black";
@@ -310,7 +316,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
     return !v.full_screen && v.w == 1280 && v.h == 960;
   }, &view)) << "window " << view.w << "x" << view.h;
-  ASSERT_TRUE(wait_for_picture(view, 2, shows_prompt, &picture, &fault)) << "no prompt in the window again";
+  ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in the window again";
   EXPECT_EQ(first_difference(picture, wanted), "");
   EXPECT_TRUE(wait_for_settings("display = window\n")) << read_file(settings_file());
 
@@ -331,7 +337,7 @@ TEST_F(Desktop, FullScreenAndTheCloseButtonInPlay) {
   bool playing = false;
   while (!playing && std::chrono::steady_clock::now() < until) {
     press_key(display, "Return");
-    playing = wait_for_picture(view, 1, [&](const image &p) { return on_play_screen(p); }, &picture, &fault, 300);
+    playing = wait_for_picture(1, [&](const image &p) { return on_play_screen(p); }, &picture, &fault, 300);
   }
   ASSERT_TRUE(playing) << "the play screen never showed" << run_output(run);
   press_key(display, "F11");
@@ -340,7 +346,7 @@ TEST_F(Desktop, FullScreenAndTheCloseButtonInPlay) {
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
     return v.full_screen && v.x == 0 && v.y == 0 && v.w == DESKTOP_W && v.h == DESKTOP_H;
   }, &view)) << "full screen " << view.x << "," << view.y << " " << view.w << "x" << view.h;
-  EXPECT_TRUE(wait_for_picture(view, 2, [&](const image &p) { return on_play_screen(p); }, &picture, &fault))
+  EXPECT_TRUE(wait_for_picture(2, [&](const image &p) { return on_play_screen(p); }, &picture, &fault))
       << "the play screen is not shown in full screen";
   EXPECT_EQ(fault, "");
   wmctrl(display, "-c korvast");
