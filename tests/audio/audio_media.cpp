@@ -116,9 +116,8 @@ void DiskOutput::wait_frames(long frames) const {
   }
 }
 
-std::vector<int16_t> DiskOutput::read() const {
-  std::ifstream in(path_, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Little-endian 16-bit samples from the output's bytes.
+static std::vector<int16_t> samples_of(const std::vector<char> &bytes) {
   std::vector<int16_t> output(bytes.size() / sizeof(int16_t));
   for (std::size_t i = 0; i < output.size(); ++i) {
     auto low = static_cast<unsigned char>(bytes[2 * i]);
@@ -126,6 +125,21 @@ std::vector<int16_t> DiskOutput::read() const {
     output[i] = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
   }
   return output;
+}
+
+std::vector<int16_t> DiskOutput::read() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return samples_of(bytes);
+}
+
+std::vector<int16_t> DiskOutput::read(long first, long count) const {
+  std::ifstream in(path_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(first) * BYTES_PER_FRAME);
+  std::vector<char> bytes(static_cast<std::size_t>(count) * BYTES_PER_FRAME);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return samples_of(bytes);
 }
 
 // The window clipped to the output, failing the test when little of it is left.

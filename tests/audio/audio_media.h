@@ -42,6 +42,9 @@ class DiskOutput {
   void wait_frames(long frames) const; // until that many more frames are written (fails after 20 s)
   void wait_seconds(double seconds) const { wait_frames(static_cast<long>(seconds * TEST_RATE)); }
   std::vector<int16_t> read() const; // the whole output, interleaved left/right
+  // The output's frames from `first` on, at most `count` of them: a read
+  // that costs the same however long the output has grown.
+  std::vector<int16_t> read(long first, long count) const;
  private:
   std::string path_;
 };

@@ -285,12 +285,12 @@ TEST_F(FastMix, EveryTuneAlonePassesTheLayerUnchanged) {
     const size_t tune_start = first_sound(tune), tune_frames = tune.size() / 2 - tune_start;
     FSOUND_STREAM *music = FSOUND_Stream_OpenFile((DATA_DIR + std::string(file)).c_str(), FSOUND_LOOP_OFF, 0);
     ASSERT_NE(music, nullptr) << FSOUND_GetError();
-    const long from = output.frames_written();
+    const long from = output.frames_written(), wanted = static_cast<long>(tune.size() / 2) + MIX_RATE;
     ASSERT_NE(FSOUND_Stream_Play(FSOUND_FREE, music), -1);
-    output.wait_frames(static_cast<long>(tune.size() / 2) + MIX_RATE);
+    output.wait_frames(wanted);
     FSOUND_Stream_Close(music);
-    std::vector<int16_t> all = output.read();
-    std::vector<Sint16> heard(all.begin() + 2 * from, all.end());
+    // Only this tune's stretch: the output goes on growing while it is read.
+    const std::vector<int16_t> heard = output.read(from, wanted);
     const size_t heard_start = first_sound(heard);
     ASSERT_GE(heard.size() / 2 - heard_start, tune_frames);
     size_t differing = 0, first_difference = tune_frames;
