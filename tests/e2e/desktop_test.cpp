@@ -112,6 +112,19 @@ std::string icon_difference(const virtual_display &display) {
   return "";
 }
 
+// The first difference of the window's icon from the data folder's, once
+// it is the same or the stage's time is up: the game gives the icon after
+// its window shows, and again after each switch.
+std::string icon_difference_after_a_wait(const virtual_display &display) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  std::string difference = icon_difference(display);
+  while (!difference.empty() && std::chrono::steady_clock::now() < until) {
+    sleep_ms(20);
+    difference = icon_difference(display);
+  }
+  return difference;
+}
+
 // Waits until the game's window is as `wanted` says.
 bool wait_for_window(const virtual_display &display, const std::function<bool(const window_view &)> &wanted,
                      window_view *seen) {
@@ -293,7 +306,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_FALSE(view.full_screen);
   EXPECT_NE(wmctrl(display, "-l").find(" korvast\n"), std::string::npos) << wmctrl(display, "-l");
   EXPECT_TRUE(keyboard_free(display)) << "the game grabbed the keyboard";
-  EXPECT_EQ(icon_difference(display), "");
+  EXPECT_EQ(icon_difference_after_a_wait(display), "");
   image picture;
   std::string fault;
   ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in the window";
@@ -309,7 +322,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_EQ(first_difference(picture, wanted), "");
   EXPECT_EQ(screenshot(display).pixel(100, 500), 0u) << "the picture's sides are black";
   EXPECT_TRUE(keyboard_free(display)) << "the game grabbed the keyboard in full screen";
-  EXPECT_EQ(icon_difference(display), "") << "in full screen";
+  EXPECT_EQ(icon_difference_after_a_wait(display), "") << "in full screen";
   EXPECT_TRUE(wait_for_settings("display = full screen\n")) << read_file(settings_file());
 
   press_key(display, "alt+Return");
@@ -424,12 +437,14 @@ TEST_F(Desktop, AnUnwritableSettingsFolderNeverFailsTheRun) {
       << run_output(run);
   press_key(display, "F11");
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.full_screen; }, &view));
+  // The switch is written after the picture is shown again: close only then.
+  const std::string said = "korvast: the settings cannot be written to " + blocked + "/korvast/settings";
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  while (read_file(run.stderr_file).find(said) == std::string::npos && std::chrono::steady_clock::now() < until)
+    sleep_ms(20);
+  EXPECT_NE(read_file(run.stderr_file).find(said), std::string::npos) << read_file(run.stderr_file);
   wmctrl(display, "-c korvast");
   EXPECT_EQ(wait_for_exit(run, STAGE_MS), 0) << run_output(run);
-  std::string err = read_file(run.stderr_file);
-  EXPECT_NE(err.find("korvast: the settings cannot be written to " + blocked + "/korvast/settings"),
-            std::string::npos)
-      << err;
   EXPECT_TRUE(messages(run).empty());
 }
 
