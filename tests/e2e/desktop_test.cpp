@@ -279,11 +279,19 @@ protected:
 
 // The intro's last picture, its title with the prompt, as the game shows it
 // on a 640 x 480 screen: the picture every scaled one must equal.
+#define PROMPT_STILL_MS 500 // how long the prompt picture must stand still to be the final one
+
 image unscaled_prompt_picture() {
   virtual_display plain = start_display();
   game_run reference = start_game(&plain, {.args = {"32"}});
+  // The prompt stands still in its key wait; a frame of the title's fade can
+  // pass for it on a loaded machine, but does not stand still.
   image shot;
-  bool shown = wait_for_screen(plain, patient(STAGE_MS), shows_prompt, &shot);
+  bool shown = wait_for_screen(plain, patient(STAGE_MS), [&](const image &first) {
+    if (!shows_prompt(first)) return false;
+    sleep_ms(PROMPT_STILL_MS);
+    return screenshot(plain).rgb == first.rgb;
+  }, &shot);
   remove_run(reference);
   stop_display(plain);
   EXPECT_TRUE(shown) << "the intro's prompt never showed on 640 x 480";
@@ -300,6 +308,9 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   const image wanted = unscaled_prompt_picture();
   start_on_desktop();
   window_view view;
+  // The game's picture once it is the reference prompt picture, not a frame
+  // of the title's fade that a loaded machine's screenshot may catch.
+  const auto shows_the_prompt_picture = [&](const image &p) { return first_difference(p, wanted).empty(); };
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.h == 960 && v.focused; }, &view))
       << "window " << view.w << "x" << view.h << run_output(run);
   EXPECT_TRUE(view.framed) << "the window manager has not framed the window";
@@ -309,7 +320,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   EXPECT_EQ(icon_difference_after_a_wait(display), "");
   image picture;
   std::string fault;
-  ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in the window";
+  ASSERT_TRUE(wait_for_picture(2, shows_the_prompt_picture, &picture, &fault)) << "no prompt in the window" << ": " << first_difference(picture, wanted);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(first_difference(picture, wanted), "");
 
@@ -317,7 +328,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
     return v.full_screen && v.x == 0 && v.y == 0 && v.w == DESKTOP_W && v.h == DESKTOP_H;
   }, &view)) << "full screen " << view.x << "," << view.y << " " << view.w << "x" << view.h;
-  ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in full screen";
+  ASSERT_TRUE(wait_for_picture(2, shows_the_prompt_picture, &picture, &fault)) << "no prompt in full screen" << ": " << first_difference(picture, wanted);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(first_difference(picture, wanted), "");
   EXPECT_EQ(screenshot(display).pixel(100, 500), 0u) << "the picture's sides are black";
@@ -329,7 +340,7 @@ TEST_F(Desktop, ScaledWindowFullScreenAndBackThenTheCloseButton) {
   ASSERT_TRUE(wait_for_window(display, [](const window_view &v) {
     return !v.full_screen && v.w == 1280 && v.h == 960;
   }, &view)) << "window " << view.w << "x" << view.h;
-  ASSERT_TRUE(wait_for_picture(2, shows_prompt, &picture, &fault)) << "no prompt in the window again";
+  ASSERT_TRUE(wait_for_picture(2, shows_the_prompt_picture, &picture, &fault)) << "no prompt in the window again" << ": " << first_difference(picture, wanted);
   EXPECT_EQ(first_difference(picture, wanted), "");
   EXPECT_TRUE(wait_for_settings("display = window\n")) << read_file(settings_file());
 
