@@ -3,11 +3,11 @@
 // runs frames until a death, a completed level or Esc, and then carries out
 // what the end means: the second chance, the next level, or quitting.
 #include "game/game.h"
-#include "input/input.h"
 
 #include <ctime>
 
 #include "display/display.h"
+#include "input/input.h"
 
 #define PRIZE_ROLL 250 // a prize shows up in one frame of 250 on average
 
@@ -218,7 +218,7 @@ static void pause_frame() {
 #define PAUSE_MARK_Y (HUD_HEIGHT - 12) // on the HUD panel, below its last line
 #define PAUSE_MARK_HEIGHT 8
 
-// Writes the pause mark over the bottom of the HUD on the screen.
+// Writes the pause mark over the bottom of the HUD and shows it.
 static void show_pause_mark() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
