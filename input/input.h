@@ -11,6 +11,8 @@
 
 #include <allegro.h>
 
+#include <SDL2/SDL.h>
+
 extern "C" {
 
 // ---- Start ---------------------------------------------------------------
@@ -26,14 +28,38 @@ void start_input();
 void set_wait_service(void (*service)());
 #define WAIT_SERVE_MS 250
 
+// Takes every pending event, never blocking.
+void pump_events();
+
+// ---- Presses ------------------------------------------------------------
+
+// Where a press comes from: a key, or a controller's d-pad or stick.
+enum press_source { PRESS_FROM_KEYBOARD, PRESS_FROM_CONTROLLER, PRESS_SOURCE_COUNT };
+
+// A key pressed (never its repeat) or let go, by the library's scancode: an
+// arrow press waits for a frame's reads, the keypad plus is latched for the
+// next ones, P and Pause toggle the pause, and any key from the keyboard
+// skips (the switch keys and modifiers never come here as presses that skip).
+void note_press(int scancode, press_source source);
+void note_release(int scancode, press_source source);
+// A controller's A or Start: a press that answers a key wait (Enter in the
+// key buffer) and skips; Start (`pauses`) also toggles the pause.
+void note_answer_press(bool pauses);
+// The key that answered a key wait is spent there: no press made so far
+// counts in the frames that follow, and the key reads as let go until it is.
+void spend_answering_key(int scancode);
+// Forgets every key down and every press not yet read.
+void forget_presses();
+
 // ---- Steering reads ------------------------------------------------------
 
-// Before a frame's key reads: every arrow and the keypad plus pressed since
-// the previous reads counts as held now, even when it was let go again, and
-// the controller's directions count as the arrows they stand for.
+// Before a frame's key reads: the oldest arrow press not yet read counts as
+// held now, even when the key was let go again; later presses wait for the
+// frames after, one a frame (a key whose press still waits reads as let go
+// until its turn); a key still down reads as held; the keypad plus pressed
+// since the previous reads counts as held.
 void take_latched_keys();
-// After the frame's key reads: the keys made held by take_latched_keys are
-// as the keyboard has them again.
+// After the frame's key reads: the key array is as the keyboard has it again.
 void drop_latched_keys();
 
 // ---- Skipping ------------------------------------------------------------
@@ -50,6 +76,10 @@ bool skip_key_pressed();
 // True while play should stand still: the window has lost the keyboard
 // focus, or P or Pause was pressed and not pressed again.
 bool pause_wanted();
+// One press of P, Pause or a controller's Start.
+void toggle_pause();
+// The window gained or lost the keyboard focus.
+void note_focus(bool has_focus);
 // Forgets a pending P or Pause press: key waits call it, so that a P
 // pressed there does not pause the next attempt.
 void forget_pause_key();
@@ -65,16 +95,13 @@ void await_key_press();
 // readkey gives it. A pending P is forgotten before and after.
 int wait_for_key();
 
-// ---- Controller ----------------------------------------------------------
+// ---- Controllers ---------------------------------------------------------
 
-// What a controller's state stands for: the arrows held by its d-pad or
-// first stick, and whether any button is down.
-struct controller_keys {
-  bool left, right, up, down;
-  bool button;
-};
-
-// Reads the library's joystick state (joy[0 .. num_joysticks - 1], as
-// poll_joystick fills it) as keys; nothing when there is no joystick.
-controller_keys read_controller();
+// Takes one of SDL's game-controller events (a pad plugged in or out, a
+// button, an axis); false for any other event.
+bool take_controller_event(const SDL_Event &event);
+// How many pads are open.
+int controllers_open();
+// Closes every pad; what they held is let go.
+void close_controllers();
 }

@@ -7,6 +7,7 @@ int wait_for_key() {
   forget_pause_key();
   await_key_press();
   const int pressed = readkey();
+  spend_answering_key(pressed >> 8);
   forget_pause_key();
   return pressed;
 }

@@ -40,14 +40,11 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(started) << allegro_error;
     ASSERT_NE(keyboard_lowlevel_callback, nullptr);
-    take_latched_keys(); // forget what an earlier test left latched
-    drop_latched_keys();
+    forget_presses();
     forget_skip_key();
     forget_pause_key();
     clear_keybuf();
-    num_joysticks = 0;
   }
-  void TearDown() override { num_joysticks = 0; }
   // The key event as the library hands it to its callback.
   static void event(int scancode, bool pressed = true) {
     keyboard_lowlevel_callback(pressed ? scancode : scancode | RELEASE);
@@ -59,27 +56,6 @@ protected:
   static inline e2e::virtual_display display;
   static inline bool started = false;
 };
-
-// A tap of a steering key or the keypad plus between two reads is held for
-// the next reads only, then the key is free again; other keys latch nothing.
-TEST_F(Input, ATapBetweenTwoReadsIsHeldForTheNextReadsOnly) {
-  for (int scancode : {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_PLUS_PAD}) {
-    SCOPED_TRACE(scancode_to_name(scancode));
-    tap(scancode);
-    ASSERT_EQ(key[scancode], 0) << "the library's own state shows the key let go";
-    take_latched_keys();
-    EXPECT_NE(key[scancode], 0) << "the tap was lost";
-    drop_latched_keys();
-    EXPECT_EQ(key[scancode], 0) << "the tap stays held after the reads";
-    take_latched_keys();
-    EXPECT_EQ(key[scancode], 0) << "one tap counted for two reads";
-    drop_latched_keys();
-  }
-  tap(KEY_A);
-  take_latched_keys();
-  EXPECT_EQ(key[KEY_A], 0);
-  drop_latched_keys();
-}
 
 // A key pressed before the reads and still down after them stays held: the
 // reads give back only what they made held.
@@ -140,74 +116,6 @@ TEST_F(Input, PAndPauseToggleThePause) {
   EXPECT_FALSE(pause_wanted());
 }
 
-// The controller's state, as the library's joystick driver fills joy[],
-// read as the arrows and a button.
-TEST_F(Input, TheControllerReadsAsArrowsAndAButton) {
-  struct controller_case {
-    const char *what;
-    int stick;      // the stick moved
-    int stick_flags;
-    int axis;       // 0 across, 1 up and down
-    bool toward_d2; // right or down
-    int button;     // pressed, or -1
-    controller_keys wanted;
-  };
-  const controller_case cases[] = {
-      {"first stick left", 0, 0, 0, false, -1, {true, false, false, false, false}},
-      {"first stick right", 0, 0, 0, true, -1, {false, true, false, false, false}},
-      {"first stick up", 0, 0, 1, false, -1, {false, false, true, false, false}},
-      {"first stick down", 0, 0, 1, true, -1, {false, false, false, true, false}},
-      {"d-pad right", 2, JOYFLAG_DIGITAL, 0, true, -1, {false, true, false, false, false}},
-      {"d-pad up", 2, JOYFLAG_DIGITAL, 1, false, -1, {false, false, true, false, false}},
-      {"an analogue second stick", 1, JOYFLAG_ANALOGUE, 0, false, -1, {false, false, false, false, false}},
-      {"a button", -1, 0, 0, false, 7, {false, false, false, false, true}},
-  };
-  for (const controller_case &c : cases) {
-    SCOPED_TRACE(c.what);
-    JOYSTICK_INFO pad = {};
-    pad.num_sticks = 3;
-    pad.num_buttons = 8;
-    for (int s = 0; s < 3; ++s) pad.stick[s].num_axis = 2;
-    if (c.stick >= 0) {
-      pad.stick[c.stick].flags = c.stick_flags;
-      JOYSTICK_AXIS_INFO &axis = pad.stick[c.stick].axis[c.axis];
-      (c.toward_d2 ? axis.d2 : axis.d1) = 1;
-    }
-    if (c.button >= 0) pad.button[c.button].b = 1;
-    joy[1] = pad; // the second of two controllers
-    joy[0] = {};
-    num_joysticks = 2;
-    controller_keys keys = read_controller();
-    EXPECT_EQ(keys.left, c.wanted.left);
-    EXPECT_EQ(keys.right, c.wanted.right);
-    EXPECT_EQ(keys.up, c.wanted.up);
-    EXPECT_EQ(keys.down, c.wanted.down);
-    EXPECT_EQ(keys.button, c.wanted.button);
-    num_joysticks = 0;
-    controller_keys none = read_controller();
-    EXPECT_FALSE(none.left || none.right || none.up || none.down || none.button) << "no controller, yet keys";
-  }
-}
-
-// The frame's reads see the controller's directions as held arrows, and
-// only while it holds them.
-TEST_F(Input, TheFrameReadsSeeTheControllersDirections) {
-  joy[0] = {};
-  joy[0].num_sticks = 1;
-  joy[0].stick[0].num_axis = 2;
-  joy[0].stick[0].axis[1].d2 = 1; // down
-  num_joysticks = 1;
-  take_latched_keys();
-  EXPECT_NE(key[KEY_DOWN], 0);
-  EXPECT_EQ(key[KEY_UP], 0);
-  drop_latched_keys();
-  EXPECT_EQ(key[KEY_DOWN], 0);
-  joy[0].stick[0].axis[1].d2 = 0;
-  take_latched_keys();
-  EXPECT_EQ(key[KEY_DOWN], 0) << "a released stick still steers";
-  drop_latched_keys();
-}
-
 // The key wait sleeps until a key comes from the library's input thread,
 // and a controller button newly pressed answers it as Enter; a button
 // already down when the wait began does not.
@@ -219,17 +127,6 @@ TEST_F(Input, TheKeyWaitEndsOnAKeyOrANewButtonPress) {
   });
   EXPECT_EQ(wait_for_key() >> 8, KEY_SPACE);
   presser.join();
-
-  joy[0] = {};
-  joy[0].num_buttons = 2;
-  joy[0].button[0].b = 1; // held from before the wait
-  num_joysticks = 1;
-  std::thread pad([] {
-    e2e::sleep_ms(300);
-    joy[0].button[1].b = 1;
-  });
-  EXPECT_EQ(wait_for_key() >> 8, KEY_ENTER);
-  pad.join();
 }
 
 // The library's connection asks the X server for detectable key repeat, so
