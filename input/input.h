@@ -1,35 +1,69 @@
 // SPDX-License-Identifier: MIT
-// The keys and the game controller as a player uses them: the one low-level
-// keyboard watch of the program, which latches short taps of the steering
-// keys, notices a key that skips the paced screens and the keys that pause
-// play; the focus of the window; the quiet key wait; and the controller's
-// d-pad, first stick and buttons read as the arrows and as a key.
+// The keys and the game controllers as a player uses them: the presses
+// behind each frame's key reads (arrow presses queued and read one a frame,
+// the keypad plus latched, the key that answered a wait spent there), the
+// keys that skip the paced screens and that pause play, the focus of the
+// window, the quiet key wait, and the controllers' d-pad, left stick, A and
+// Start.
 //
-// The watch runs on the graphics library's input thread; everything it
-// shares with the main thread is atomic or under this layer's own lock.
+// Below them lie the graphics library's platform of the game's own (a
+// system driver with no window and no input thread of the library's) and
+// the one event pump of the program: SDL's events are taken on the main
+// thread only, and its key events reach the library's key state, key buffer
+// and keyboard callbacks there, through a keyboard driver of this layer.
 #pragma once
 
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
+
+#include <SDL2/SDL.h>
 
 #include <SDL2/SDL.h>
 
 extern "C" {
 
+// ---- The library's platform ------------------------------------------------
+
+// Starts the graphics library (as install_allegro does, 0 on success) on
+// the system driver without a platform, given the Unix mutexes, the Unix
+// pthread timer, the message box through xmessage (ASCII text, standard
+// output when xmessage cannot show it) and this layer's keyboard driver;
+// the colours are laid out as the library's X11 window had them (red
+// highest), before any colour is made.
+int install_game_system();
+// The keyboard drivers the system driver offers: the one fed by the pump.
+_DRIVER_INFO *game_keyboard_drivers();
+
+// ---- The event pump ------------------------------------------------------
+
+// Takes every pending event, never blocking: keys go to the library's
+// keyboard, window, display and quit events to the window-event handler.
+void pump_events();
+// Sleeps in SDL's event wait up to `ms`, then takes the rest of the
+// pending events; true when any came.
+bool wait_for_events(int ms);
+// Where window, display, quit and renderer events go (the display); null: nowhere.
+void set_window_event_handler(void (*handler)(const SDL_Event &event));
+// Called once per press of a switch key (F11, and Enter or the keypad's
+// Enter with either Alt key held, AltGr counting as Alt), in order with the
+// other keys; the switch keys and their releases never reach the library,
+// so they never answer a key wait and never skip, and their repeats switch
+// nothing.
+void set_switch_handler(void (*handler)());
+// True for a press of a switch key.
+bool is_switch_key(const SDL_Keysym &keysym);
+
 // ---- Start ---------------------------------------------------------------
 
-// Starts the watch once the keyboard is installed and the screen is open:
-// the low-level keyboard callback, the X server's detectable key repeat on
-// the library's connection (a held key then sends no release until it is
-// let go), the focus callbacks and the joystick, silently absent.
+// Starts the watch once the keyboard is installed: the low-level keyboard
+// callback, through which the pump's key presses and releases reach the
+// presses below.
 void start_input();
 
 // The display layer's turn in every wait of this layer: set once by the
 // program (null: none). Called at least every WAIT_SERVE_MS while waiting.
 void set_wait_service(void (*service)());
 #define WAIT_SERVE_MS 250
-
-// Takes every pending event, never blocking.
-void pump_events();
 
 // ---- Presses ------------------------------------------------------------
 
@@ -88,8 +122,8 @@ void wait_while_paused();
 
 // ---- Key waits -----------------------------------------------------------
 
-// Sleeps until a key is in the buffer or a controller button is newly
-// pressed (which then puts Enter in the buffer); no busy loop.
+// Sleeps in SDL's event wait until a key is in the buffer (a controller's A
+// or Start puts Enter there as it is pressed); no polling.
 void await_key_press();
 // The key wait: await_key_press, then the key taken from the buffer, as
 // readkey gives it. A pending P is forgotten before and after.

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The input layer against the real graphics library on a window of a
-// private X display: what the game's reads see of taps, the keys that skip
-// and pause, the controller's state as keys, the quiet key wait and the X
-// server's key repeat on the library's connection.
+// The input layer against the real graphics library on the game's own
+// system driver and SDL's event queue: what the game's reads see of taps,
+// the keys that skip and pause, the controller's state as keys, the quiet
+// key wait, and SDL's key events through the pump into the library's key
+// state and key buffer, the switch keys and key repeat.
 #include <gtest/gtest.h>
 
-#include <X11/XKBlib.h>
+#include <SDL2/SDL.h>
 #include <allegro.h>
-#include <xalleg.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -18,24 +20,23 @@
 
 namespace {
 
+int switches; // presses of a switch key the handler was told of
+
 #define RELEASE 0x80 // the low-level callback's flag of a release
 
-// The library started once a test program with its keyboard, a 640 x 480
-// window and the input layer, on a display of the test's own.
+// The library started once a test program as the game starts it, with its
+// keyboard, timer and the input layer, beside SDL's event queue.
 class Input : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    display = e2e::start_display();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    started = install_allegro(SYSTEM_AUTODETECT, &errno, atexit) == 0 && install_keyboard() == 0 &&
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    started = SDL_Init(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) == 0 && install_game_system() == 0 && install_keyboard() == 0 &&
               install_timer() == 0;
-    set_color_depth(32);
-    started = started && set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) == 0;
     if (started) start_input();
   }
   static void TearDownTestSuite() {
     allegro_exit();
-    e2e::stop_display(display);
+    SDL_Quit();
   }
   void SetUp() override {
     ASSERT_TRUE(started) << allegro_error;
@@ -43,6 +44,7 @@ protected:
     forget_presses();
     forget_skip_key();
     forget_pause_key();
+    pump_events();
     clear_keybuf();
   }
   // The key event as the library hands it to its callback.
@@ -53,7 +55,21 @@ protected:
     event(scancode);
     event(scancode, false);
   }
-  static inline e2e::virtual_display display;
+  // A key event as SDL gives it to the pump.
+  static void push_key(SDL_Keycode sym, bool pressed, Uint16 mod = KMOD_NONE, int repeat = 0) {
+    SDL_Event sdl = {};
+    sdl.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    sdl.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    sdl.key.repeat = static_cast<Uint8>(repeat);
+    sdl.key.keysym.sym = sym;
+    sdl.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    sdl.key.keysym.mod = mod;
+    SDL_PushEvent(&sdl);
+  }
+  static void push_tap(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    push_key(sym, true, mod);
+    push_key(sym, false, mod);
+  }
   static inline bool started = false;
 };
 
@@ -70,30 +86,53 @@ TEST_F(Input, AKeyStillDownAfterTheReadsStaysHeld) {
   key[KEY_UP] = 0;
 }
 
-// Any key that goes to the buffer skips; modifiers alone and the display's
-// own keys (F11, Alt+Enter) do not.
-TEST_F(Input, KeysThatSkipAndKeysThatDoNot) {
+// One rule for the keys that switch to and from full screen, as SDL gives
+// them: F11, and Enter with either Alt key held (AltGr, which SDL gives as
+// the right Alt or as the mode key, counts as Alt); they never skip and
+// never reach the key buffer. Every other key but a modifier alone skips
+// and goes to the buffer.
+TEST_F(Input, TheSwitchKeysNeverSkipAndEveryOtherKeyDoes) {
   struct skip_case {
     const char *what;
-    int modifier; // held during the press, or 0
-    int scancode;
-    bool skips;
+    SDL_Keycode modifier; // held during the press, or 0
+    Uint16 mod;
+    SDL_Keycode sym;
+    bool switches, skips;
   };
   const skip_case cases[] = {
-      {"a letter", 0, KEY_A, true},           {"Enter", 0, KEY_ENTER, true},
-      {"an arrow", 0, KEY_UP, true},          {"Escape", 0, KEY_ESC, true},
-      {"F11", 0, KEY_F11, false},             {"Alt+Enter", KEY_ALT, KEY_ENTER, false},
-      {"AltGr+Enter", KEY_ALTGR, KEY_ENTER, false}, {"Alt alone", 0, KEY_ALT, false},
-      {"Shift alone", 0, KEY_LSHIFT, false},  {"Shift+a", KEY_LSHIFT, KEY_A, true},
+      {"a letter", 0, KMOD_NONE, SDLK_a, false, true},
+      {"Enter", 0, KMOD_NONE, SDLK_RETURN, false, true},
+      {"an arrow", 0, KMOD_NONE, SDLK_UP, false, true},
+      {"Escape", 0, KMOD_NONE, SDLK_ESCAPE, false, true},
+      {"Pause", 0, KMOD_NONE, SDLK_PAUSE, false, true},
+      {"F11", 0, KMOD_NONE, SDLK_F11, true, false},
+      {"Alt+Enter", SDLK_LALT, KMOD_LALT, SDLK_RETURN, true, false},
+      {"Alt+keypad Enter", SDLK_LALT, KMOD_LALT, SDLK_KP_ENTER, true, false},
+      {"right Alt+Enter", SDLK_RALT, KMOD_RALT, SDLK_RETURN, true, false},
+      {"AltGr as the mode key+Enter", SDLK_MODE, KMOD_MODE, SDLK_RETURN, true, false},
+      {"Ctrl+Enter", SDLK_LCTRL, KMOD_LCTRL, SDLK_RETURN, false, true},
+      {"Shift+F11", SDLK_LSHIFT, KMOD_LSHIFT, SDLK_F11, true, false},
+      {"Alt alone", 0, KMOD_NONE, SDLK_LALT, false, false},
+      {"AltGr alone", 0, KMOD_NONE, SDLK_RALT, false, false},
+      {"Shift alone", 0, KMOD_NONE, SDLK_LSHIFT, false, false},
+      {"Shift+a", SDLK_LSHIFT, KMOD_LSHIFT, SDLK_a, false, true},
   };
   for (const skip_case &c : cases) {
     SCOPED_TRACE(c.what);
+    switches = 0;
+    set_switch_handler([] { switches += 1; });
     forget_skip_key();
-    if (c.modifier != 0) event(c.modifier);
-    tap(c.scancode);
-    if (c.modifier != 0) event(c.modifier, false);
+    clear_keybuf();
+    if (c.modifier != 0) push_key(c.modifier, true, c.mod);
+    push_tap(c.sym, c.mod);
+    if (c.modifier != 0) push_key(c.modifier, false);
+    pump_events();
+    EXPECT_EQ(switches, c.switches ? 1 : 0);
     EXPECT_EQ(skip_key_pressed(), c.skips);
+    EXPECT_EQ(keypressed() != 0, c.skips) << "the key buffer and the skip disagree";
+    set_switch_handler(nullptr);
   }
+  clear_keybuf();
   forget_skip_key();
   EXPECT_FALSE(skip_key_pressed()) << "forgetting did not forget";
 }
@@ -116,29 +155,128 @@ TEST_F(Input, PAndPauseToggleThePause) {
   EXPECT_FALSE(pause_wanted());
 }
 
-// The key wait sleeps until a key comes from the library's input thread,
-// and a controller button newly pressed answers it as Enter; a button
-// already down when the wait began does not.
+std::atomic<int> wait_looks; // the key wait's turns so far (each one pumps)
+
+// Waits until the key wait has taken `more` further turns, or while it
+// still waits, for at most a stage's time.
+void await_looks(int more, const std::atomic<bool> &waiting) {
+  const int until = wait_looks + more;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::STAGE_MS);
+  while (wait_looks < until && waiting && std::chrono::steady_clock::now() < deadline) e2e::sleep_ms(5);
+}
+
+// The key wait sleeps until a key comes through SDL's queue. A controller's
+// A held from before the wait does not answer it, however many times the
+// wait looks at the pad; a new press of A does, as Enter.
 TEST_F(Input, TheKeyWaitEndsOnAKeyOrANewButtonPress) {
   std::thread presser([] {
     e2e::sleep_ms(100);
-    simulate_keypress((KEY_SPACE << 8) | ' ');
-    event(KEY_SPACE);
+    push_tap(SDLK_SPACE);
   });
   EXPECT_EQ(wait_for_key() >> 8, KEY_SPACE);
   presser.join();
+
+  SDL_VirtualJoystickDesc desc = {};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "virtual pad";
+  const int device = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick *pad = SDL_JoystickOpen(device);
+  pump_events();
+  ASSERT_EQ(controllers_open(), 1);
+  SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+  pump_events();
+  clear_keybuf(); // A is held as the wait begins
+  wait_looks = 0;
+  set_wait_service([] { wait_looks += 1; });
+  std::atomic<bool> answered_while_held = false;
+  std::atomic<bool> waiting = true;
+  std::thread player([&] {
+    await_looks(5, waiting);
+    answered_while_held = !waiting;
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+    await_looks(2, waiting);
+    answered_while_held = answered_while_held || !waiting;
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+  });
+  const int answer = wait_for_key();
+  waiting = false;
+  player.join();
+  set_wait_service(nullptr);
+  EXPECT_FALSE(answered_while_held) << "the held button, or its release, answered the wait";
+  EXPECT_EQ(answer >> 8, KEY_ENTER) << "the new press did not answer as Enter";
+  close_controllers();
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(device);
 }
 
-// The library's connection asks the X server for detectable key repeat, so
-// a held key's repeat never comes as a release and a new press.
-TEST_F(Input, TheLibrarysConnectionHasDetectableKeyRepeat) {
-  ASSERT_NE(_xwin.display, nullptr);
-  Bool supported = False;
-  XLOCK();
-  Bool detectable = XkbGetDetectableAutoRepeat(_xwin.display, &supported);
-  XUNLOCK();
-  EXPECT_TRUE(supported);
-  EXPECT_TRUE(detectable);
+// SDL's key events reach the library's key state, shift flags and key
+// buffer as its own keyboard drivers made them.
+TEST_F(Input, ThePumpGivesTheLibrarysKeyStateAndBuffer) {
+  push_key(SDLK_SPACE, true);
+  pump_events();
+  EXPECT_NE(key[KEY_SPACE], 0);
+  ASSERT_TRUE(keypressed());
+  EXPECT_EQ(readkey(), KEY_SPACE << 8 | ' ');
+  push_key(SDLK_SPACE, false);
+  pump_events();
+  EXPECT_EQ(key[KEY_SPACE], 0);
+
+  push_key(SDLK_LSHIFT, true, KMOD_LSHIFT);
+  push_key(SDLK_a, true, KMOD_LSHIFT);
+  pump_events();
+  EXPECT_NE(key_shifts & KB_SHIFT_FLAG, 0);
+  EXPECT_NE(key[KEY_LSHIFT], 0);
+  EXPECT_EQ(readkey(), KEY_A << 8 | 'A') << "a modifier went to the buffer, or Shift gave no capital";
+  push_key(SDLK_a, false, KMOD_LSHIFT);
+  push_key(SDLK_LSHIFT, false);
+  pump_events();
+  EXPECT_EQ(key_shifts & KB_SHIFT_FLAG, 0);
+  EXPECT_EQ(key[KEY_A], 0);
+  EXPECT_EQ(key[KEY_LSHIFT], 0);
+  EXPECT_FALSE(keypressed());
+}
+
+// A held key's repeats never reach the library: one press, one key.
+TEST_F(Input, KeyRepeatsNeverReachTheLibrary) {
+  push_key(SDLK_DOWN, true);
+  for (int i = 0; i < 3; ++i) push_key(SDLK_DOWN, true, KMOD_NONE, 1);
+  pump_events();
+  ASSERT_TRUE(keypressed());
+  EXPECT_EQ(readkey() >> 8, KEY_DOWN);
+  EXPECT_FALSE(keypressed()) << "a repeat went to the buffer";
+  push_key(SDLK_DOWN, false);
+  pump_events();
+  EXPECT_EQ(key[KEY_DOWN], 0);
+}
+
+// F11 and Enter with an Alt key switch once a press, in order with the
+// other keys, and never reach the library; their repeats switch nothing.
+TEST_F(Input, SwitchKeysSwitchOncePerPressAndNeverReachTheLibrary) {
+  switches = 0;
+  set_switch_handler([] { switches += 1; });
+  push_key(SDLK_F11, true);
+  push_key(SDLK_F11, true, KMOD_NONE, 1);
+  push_key(SDLK_F11, false);
+  push_key(SDLK_LALT, true, KMOD_LALT);
+  push_tap(SDLK_RETURN, KMOD_LALT);
+  push_key(SDLK_LALT, false);
+  push_tap(SDLK_KP_ENTER, KMOD_RALT);
+  pump_events();
+  EXPECT_EQ(switches, 3);
+  EXPECT_EQ(key[KEY_F11], 0);
+  EXPECT_EQ(key[KEY_ENTER], 0);
+  EXPECT_FALSE(skip_key_pressed()) << "a switch key skipped";
+  EXPECT_FALSE(keypressed()) << "a switch key went to the buffer";
+  push_tap(SDLK_RETURN);
+  pump_events();
+  EXPECT_EQ(switches, 3) << "Enter alone switched";
+  ASSERT_TRUE(keypressed());
+  EXPECT_EQ(readkey(), KEY_ENTER << 8 | '\r');
+  set_switch_handler(nullptr);
 }
 
 } // namespace
