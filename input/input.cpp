@@ -34,6 +34,26 @@ static void serve_wait() {
   if (wait_service != nullptr) wait_service();
 }
 
+// ---- Skipping ------------------------------------------------------------------
+
+// Milliseconds on SDL's clock.
+static Uint64 now_ms() { return SDL_GetTicks64(); }
+
+void wait_unless_skipped(unsigned int ms) {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) { // no event queue: no key can come
+    rest(ms);
+    return;
+  }
+  const Uint64 until = now_ms() + ms;
+  for (;;) {
+    serve_wait();
+    if (skip_key_pressed()) return;
+    const Uint64 now = now_ms();
+    if (now >= until) return;
+    wait_for_events(static_cast<int>(until - now));
+  }
+}
+
 // ---- Pause ---------------------------------------------------------------------
 
 void wait_while_paused() {

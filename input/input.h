@@ -104,6 +104,10 @@ void forget_skip_key();
 // True once a key was pressed since forget_skip_key (modifiers alone, F11
 // and Alt+Enter do not count).
 bool skip_key_pressed();
+// A screen's fixed wait: sleeps up to `ms` in SDL's event wait, giving the
+// display its turn, and ends as soon as a key has skipped the screen (at
+// once when one did before the wait began).
+void wait_unless_skipped(unsigned int ms);
 
 // ---- Pause ---------------------------------------------------------------
 

@@ -47,11 +47,11 @@ int show_credits() {
     return status;
   FSOUND_Stream_Play(FSOUND_FREE, music);
   fill_buffer(buffer, RGB_WHITE);
-  forget_skip_key(); // a key from the first step on plays the rest unpaced
+  forget_skip_key(); // a key from the first step on plays the rest unpaced, without its waits
   acquire_picture();
   play_runs(buffer, pictures, credits_runs, CREDITS_RUN_COUNT);
   fade_music(FSOUND_ALL, MUSIC_FADE_WAIT_MS);
-  rest_serving_display(CLOSING_PAUSE_MS);
+  wait_unless_skipped(CLOSING_PAUSE_MS);
   release_picture();
   FSOUND_Stream_Stop(music);
   FSOUND_Stream_Close(music);

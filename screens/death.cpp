@@ -38,7 +38,7 @@ int show_death_screens() {
   if (int status = load_screen_pictures(death_picture_files, pictures, DEATH_PICTURE_COUNT, &buffer); status != 0)
     return status;
   fill_buffer(buffer, RGB_BLACK);
-  forget_skip_key(); // a key from the first step on plays the rest unpaced
+  forget_skip_key(); // a key from the first step on plays the rest unpaced, without its waits
   acquire_picture();
   play_runs(buffer, pictures, death_runs, DEATH_RUN_COUNT);
   release_picture();

@@ -122,16 +122,16 @@ int show_intro() {
     return status;
   FSOUND_Stream_Play(INTRO_MUSIC_CHANNEL, music);
   fill_buffer(buffer, RGB_BLACK);
-  forget_skip_key(); // a key from the first step on plays the rest unpaced
+  forget_skip_key(); // a key from the first step on plays the rest unpaced, without its waits
   acquire_picture();
   play_runs(buffer, pictures, intro_opening_runs, INTRO_OPENING_RUN_COUNT);
-  rest_serving_display(OPENING_PAUSE_MS);
+  wait_unless_skipped(OPENING_PAUSE_MS);
   for (const slogan &line : slogans) show_slogan(buffer, pictures, line);
   play_runs(buffer, pictures, intro_closing_runs, INTRO_CLOSING_RUN_COUNT);
   fade_music(INTRO_MUSIC_CHANNEL, MUSIC_FADE_WAIT_MS);
   FSOUND_Stream_Stop(music);
   FSOUND_Stream_Close(music);
-  rest_serving_display(PROMPT_PAUSE_MS);
+  wait_unless_skipped(PROMPT_PAUSE_MS);
   write_prompt();
   release_picture();
   wait_for_key();

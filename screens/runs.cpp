@@ -189,9 +189,10 @@ void destroy_screen_pictures(BITMAP *pictures[], int count, BITMAP *buffer) {
 // ---- Music ---------------------------------------------------------------
 
 // Fades a channel out one volume step at a time; the caller stops the music.
+// A key that skipped the screen ends the waits, never the volume steps.
 void fade_music(int channel, int wait_ms) {
   for (int volume = LOUDEST_VOLUME; volume >= 1; --volume) {
     FSOUND_SetVolume(channel, volume);
-    rest_serving_display(static_cast<unsigned int>(wait_ms));
+    wait_unless_skipped(static_cast<unsigned int>(wait_ms));
   }
 }

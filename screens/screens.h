@@ -91,7 +91,8 @@ int open_screen_music(const char *path, FSOUND_STREAM **music, BITMAP *pictures[
 // Destroys a screen's pictures in order, then its buffer.
 void destroy_screen_pictures(BITMAP *pictures[], int count, BITMAP *buffer);
 
-// Lowers a channel's volume from 255 to 1, waiting `wait_ms` after each step.
+// Lowers a channel's volume from 255 to 1, waiting `wait_ms` after each step
+// unless a key has skipped the screen: then every step is still taken, at once.
 void fade_music(int channel, int wait_ms);
 
 // ---- The screens' tables -------------------------------------------------

@@ -213,6 +213,38 @@ TEST_F(Input, TheKeyWaitEndsOnAKeyOrANewButtonPress) {
   SDL_JoystickDetachVirtual(device);
 }
 
+// A screen's fixed wait lasts its time without a key, ends at once when a
+// key skipped the screen before it, and ends when a key comes during it. The
+// long waits are far beyond what a skipped wait can take, however busy the
+// machine; a wait that did not end would reach the test's time limit.
+TEST_F(Input, AScreensWaitEndsWhenAKeySkipsTheScreen) {
+  using clock = std::chrono::steady_clock;
+  auto seconds_since = [](clock::time_point start) {
+    return std::chrono::duration<double>(clock::now() - start).count();
+  };
+  auto start = clock::now();
+  wait_unless_skipped(200);
+  EXPECT_GE(seconds_since(start), 0.19) << "a wait without a key ended early";
+
+  push_tap(SDLK_a);
+  pump_events();
+  ASSERT_TRUE(skip_key_pressed());
+  start = clock::now();
+  wait_unless_skipped(100000);
+  EXPECT_LT(seconds_since(start), 50.0) << "a wait after the skipping key was waited";
+
+  forget_skip_key();
+  std::thread presser([] {
+    e2e::sleep_ms(100);
+    push_tap(SDLK_DOWN);
+  });
+  start = clock::now();
+  wait_unless_skipped(100000);
+  EXPECT_LT(seconds_since(start), 50.0) << "a key during the wait did not end it";
+  presser.join();
+  clear_keybuf();
+}
+
 // SDL's key events reach the library's key state, shift flags and key
 // buffer as its own keyboard drivers made them.
 TEST_F(Input, ThePumpGivesTheLibrarysKeyStateAndBuffer) {

@@ -20,11 +20,13 @@
 
 #include "audio/fsound.h"
 #include "audio_media.h"
+#include "input/input.h"
 
 call_log calls;
 bool recording;
 bool real_waits;
 bool refuse_buffer;
+int skip_at_present = -1;
 std::vector<int> snapshot_points;
 std::vector<BITMAP *> snapshots;
 bool simulated_clock;
@@ -41,6 +43,7 @@ static bool step_drawn;                     // the present step under way has dr
 
 extern "C" {
 void __real_rest(unsigned int ms);
+void __real_wait_unless_skipped(unsigned int ms);
 void __real_blit(BITMAP *source, BITMAP *dest, int sx, int sy, int dx, int dy, int w, int h);
 BITMAP *__real_create_bitmap(int w, int h);
 void __real_blend_bitmap(BITMAP *source, BITMAP *dest, int x, int y, int opacity);
@@ -112,6 +115,14 @@ void __wrap_blend_rect(BITMAP *bitmap, int x, int y, int w, int h, int colour, i
   __real_blend_rect(bitmap, x, y, w, h, colour, opacity);
 }
 
+void __wrap_wait_unless_skipped(unsigned int ms) {
+  if (recording) {
+    calls.waits.push_back(static_cast<int>(ms));
+    if (skip_key_pressed()) ++calls.skipped_waits;
+  }
+  if (real_waits) __real_wait_unless_skipped(ms);
+}
+
 void __wrap_rest(unsigned int ms) {
   if (recording) calls.waits.push_back(static_cast<int>(ms));
   if (real_waits) __real_rest(ms);
@@ -123,6 +134,11 @@ void __wrap_blit(BITMAP *source, BITMAP *dest, int sx, int sy, int dx, int dy, i
   if (!recording || dest != screen) return;
   ++calls.presents;
   note_present();
+  if (calls.presents == skip_at_present) { // a key, as the pump hands it over
+    simulate_keypress((KEY_SPACE << 8) | ' ');
+    note_press(KEY_SPACE, PRESS_FROM_KEYBOARD);
+    note_release(KEY_SPACE, PRESS_FROM_KEYBOARD);
+  }
   if (std::find(snapshot_points.begin(), snapshot_points.end(), calls.presents) == snapshot_points.end()) return;
   BITMAP *copy = create_bitmap_ex(bitmap_color_depth(screen), SCREEN_W, SCREEN_H);
   __real_blit(screen, copy, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
@@ -358,6 +374,9 @@ void ScreenTest::SetUp() {
   recording = false;
   real_waits = false;
   refuse_buffer = false;
+  skip_at_present = -1;
+  forget_presses();
+  forget_skip_key();
   snapshot_points.clear();
   snapshots.clear();
   simulated_clock = true;

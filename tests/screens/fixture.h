@@ -28,7 +28,8 @@ struct volume_call {
 struct call_log {
   std::vector<blend_call> image_blends;   // blend_bitmap onto any bitmap
   int presents = 0;                       // blits onto the screen
-  std::vector<int> waits;                 // rest(ms)
+  std::vector<int> waits;                 // the screens' fixed waits (ms)
+  int skipped_waits = 0;                  // of those, the ones begun after a key skipped the screen
   std::vector<std::string> messages;      // allegro_message texts
   std::vector<std::string> music_opened;  // FSOUND_Stream_OpenFile paths
   int music_plays = 0;                    // FSOUND_Stream_Play calls
@@ -43,6 +44,7 @@ extern call_log calls;
 extern bool recording;    // record the wrapped calls
 extern bool real_waits;   // let rest() wait; otherwise it returns at once
 extern bool refuse_buffer; // create_bitmap(640, 480) gives null
+extern int skip_at_present; // after this many presents a key is pressed, as the pump gives it; -1: none
 extern std::vector<int> snapshot_points; // present counts after which the screen is copied
 extern std::vector<BITMAP *> snapshots;  // those copies, in order; freed by the test's end
 

@@ -239,6 +239,76 @@ TEST_P(FinalScreen, Credits) {
   destroy_bitmap(got);
 }
 
+// A key pressed during a screen's first run (after the tenth present) plays
+// the rest of it unpaced and without its fixed waits: every wait after the
+// key returns at once, the steps, the music's calls in their order and the
+// final picture stay the same, and in the intro the same key answers the
+// prompt.
+#define SKIP_AT_PRESENT 10
+
+TEST_P(FinalScreen, AKeySkipsTheRestOfTheIntroWithItsWaits) {
+  ASSERT_TRUE(enter(GetParam()));
+  srand(1);
+  replayer replay(0, 0, 0);
+  replay_intro(replay);
+  srand(1);
+  skip_at_present = SKIP_AT_PRESENT;
+  recording = true;
+  ASSERT_EQ(show_intro(), 0);
+  recording = false;
+  BITMAP *got = read_screen();
+  EXPECT_TRUE(same_pixels(got, replay.buffer)) << "the final screen, with the prompt";
+  EXPECT_EQ(calls.presents, replay.steps);
+  std::vector<int> waits = {1000};
+  for (int ms : fade_waits(5)) waits.push_back(ms);
+  waits.push_back(500);
+  EXPECT_EQ(calls.waits, waits);
+  EXPECT_EQ(calls.skipped_waits, static_cast<int>(waits.size())) << "a wait after the key was waited";
+  EXPECT_LE(calls.pacing_waits, SKIP_AT_PRESENT + 1) << "steps after the key were paced";
+  EXPECT_TRUE(fades_down(calls.volumes, 10));
+  EXPECT_FALSE(keypressed()) << "the skipping key did not answer the prompt";
+  destroy_bitmap(got);
+}
+
+TEST_P(FinalScreen, AKeySkipsTheRestOfTheDeathScreens) {
+  ASSERT_TRUE(enter(GetParam()));
+  replayer replay(0, 0, 0);
+  for (const documented_run &run : death_documented) replay.run(run);
+  skip_at_present = SKIP_AT_PRESENT;
+  recording = true;
+  ASSERT_EQ(show_death_screens(), 0);
+  recording = false;
+  BITMAP *got = read_screen();
+  EXPECT_TRUE(same_pixels(got, replay.buffer)) << "the final screen";
+  EXPECT_EQ(calls.presents, replay.steps);
+  EXPECT_LE(calls.pacing_waits, SKIP_AT_PRESENT + 1) << "steps after the key were paced";
+  EXPECT_TRUE(calls.waits.empty());
+  clear_keybuf();
+  destroy_bitmap(got);
+}
+
+TEST_P(FinalScreen, AKeySkipsTheRestOfTheCreditsWithTheirWaits) {
+  ASSERT_TRUE(enter(GetParam()));
+  replayer replay(255, 255, 255);
+  for (const documented_run &run : credits_documented) replay.run(run);
+  skip_at_present = SKIP_AT_PRESENT;
+  recording = true;
+  ASSERT_EQ(show_credits(), 0);
+  recording = false;
+  BITMAP *got = read_screen();
+  EXPECT_TRUE(same_pixels(got, replay.buffer)) << "the final screen";
+  EXPECT_EQ(calls.presents, replay.steps);
+  std::vector<int> waits = fade_waits(15);
+  waits.push_back(500);
+  EXPECT_EQ(calls.waits, waits);
+  EXPECT_EQ(calls.skipped_waits, static_cast<int>(waits.size())) << "a wait after the key was waited";
+  EXPECT_LE(calls.pacing_waits, SKIP_AT_PRESENT + 1) << "steps after the key were paced";
+  EXPECT_TRUE(fades_down(calls.volumes, FSOUND_ALL));
+  EXPECT_EQ(calls.music_opened, std::vector<std::string>{CREDITS_MUSIC_FILE});
+  clear_keybuf();
+  destroy_bitmap(got);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, FinalScreen, ::testing::Values(15, 16, 32),
                          [](const ::testing::TestParamInfo<int> &depth) {
                            return std::to_string(depth.param) + "bit";
