@@ -66,12 +66,18 @@ Window find_game_window(Display *x, Window parent, int *scale) {
   return found;
 }
 
+// Windows come and go while the tests walk the tree (the game's window is
+// mapped, fitted and reparented by the window manager): a request about one
+// just gone fails, and the walk goes on without it.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
 // A desktop of 1920 x 1080 with openbox, one run of the game on it, and the
 // tools to read the game's window wherever the window manager put it.
 class OnDesktop : public Session {
 protected:
   void SetUp() override {
     display = start_desktop(1920, 1080);
+    XSetErrorHandler(ignore_x_error);
     background = data_picture("background.bmp");
   }
   void TearDown() override {
@@ -94,6 +100,15 @@ protected:
   // The game's 640 x 480 picture, or a part of it (one pixel of each block
   // of a scaled picture).
   picture game_shot(int px = 0, int py = 0, int w = GAME_W, int h = GAME_H) {
+    Window child;
+    XWindowAttributes a;
+    // The window found first may be gone, or moved: the game's is looked
+    // for again then (the window manager fits and reparents it as it shows).
+    if (XGetWindowAttributes(x(), game_window, &a) == 0 || a.map_state != IsViewable) {
+      Window found = find_game_window(x(), DefaultRootWindow(x()), &scale);
+      if (found != 0) game_window = found;
+    }
+    XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
     image shot = screenshot(display);
     picture part;
     part.width = w;
@@ -112,6 +127,7 @@ protected:
   // Presses Return until the play screen shows.
   void reach_play_screen() {
     find_window();
+    focus(top_level(game_window)); // the window manager need not have given it the focus
     auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
     while (steady::now() < until) {
       if (on_play_screen(game_shot())) return;
@@ -340,6 +356,198 @@ TEST_F(OnDesktop, ShortTapsTurnTheSnakeAndCompleteLevels) {
   }
   EXPECT_TRUE(hud_reads("Nivel: 5", 50, HUD_BLUE, 1000));
   EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+}
+
+// The new trail's pixels, the pixels changed now but not in `before`, in
+// a band of the field: left of column `x_below` or right of `x_above`,
+// within rows `row_from` to `row_to` of cells. Their extent along the rows.
+struct trail_band {
+  int x_below = -1, x_above = -1; // one of the two, the other -1
+  int row_from = 0, row_to = FIELD_H / CELL - 1;
+};
+
+int trail_extent_in(const std::vector<bool> &before, const std::vector<bool> &now, const trail_band &band) {
+  int low = 1 << 20, high = -1;
+  for (int y = band.row_from * CELL; y < (band.row_to + 1) * CELL && y < FIELD_H; ++y)
+    for (int px = 0; px < FIELD_W; ++px) {
+      size_t at = static_cast<size_t>(y * FIELD_W + px);
+      if (!now[at] || before[at]) continue;
+      if (band.x_below >= 0 && px >= band.x_below) continue;
+      if (band.x_above >= 0 && px <= band.x_above) continue;
+      low = std::min(low, px);
+      high = std::max(high, px);
+    }
+  return high < 0 ? 0 : high - low + 1;
+}
+
+// The rightmost changed column of the snake's first row: its head, while it
+// moves right along that row.
+int head_column(const std::vector<bool> &changed) {
+  int head = -1;
+  for (int y = START_ROW * CELL; y < (START_ROW + 1) * CELL; ++y)
+    for (int px = 0; px < FIELD_W; ++px)
+      if (changed[static_cast<size_t>(y * FIELD_W + px)]) head = std::max(head, px);
+  return head;
+}
+
+// Each press of Pause toggles: four presses give still, moving, still,
+// moving, the pause mark shown while still.
+TEST_F(OnDesktop, FourPausePressesGiveStillMovingStillMoving) {
+  start({.env = test_shim_env(SLOWDOWN)});
+  reach_play_screen();
+  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  for (int press = 1; press <= 4; ++press) {
+    SCOPED_TRACE("press " + std::to_string(press));
+    press_key(display, "Pause");
+    if (press % 2 == 1) {
+      EXPECT_TRUE(comes_to_rest(1000, patient(20000))) << "play did not stand still";
+      EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000))) << "no pause mark";
+    } else {
+      EXPECT_TRUE(moves_again(patient(20000))) << "play did not go on";
+      EXPECT_TRUE(moves_again(patient(20000))) << "play stood still again";
+    }
+  }
+  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
+}
+
+// Two arrows tapped 25 ms apart, within one frame, act one a frame in the
+// order pressed: Down then Left turns the snake down and then left (it runs
+// left of where its head was); Down then Right, a lane change, runs right
+// along the row below, and never on along its first row.
+TEST_F(OnDesktop, TwoArrowsTappedWithinAFrameBothTurnTheSnake) {
+  struct pair_case {
+    const char *first, *second;
+    bool goes_left;
+  };
+  for (const pair_case &c : {pair_case{"Down", "Left", true}, pair_case{"Down", "Right", false}}) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    game_window = 0; // each pair on a fresh run, whose window is found anew
+    start({.env = test_shim_env(SLOWDOWN)});
+    reach_play_screen();
+    ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+    picture level = data_picture("nivel01.bmp");
+    auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
+    std::vector<bool> before;
+    int head = -1;
+    do { // the head some cells into its row, room to turn back
+      sleep_ms(100);
+      before = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
+      head = head_column(before);
+    } while (head < 12 * CELL && steady::now() < until);
+    ASSERT_GE(head, 12 * CELL) << "the snake never came along its row";
+    tap_keys_apart(display, c.first, c.second, 25, 20);
+    trail_band band;
+    if (c.goes_left) band.x_below = head - 2 * CELL;
+    else {
+      band.x_above = head + 4 * CELL; // beyond the cells it may go on before the turn
+      band.row_from = band.row_to = START_ROW + 1;
+    }
+    int extent = 0;
+    until = steady::now() + std::chrono::milliseconds(patient(20000));
+    while (extent < 3 * CELL && steady::now() < until) {
+      sleep_ms(100);
+      extent = trail_extent_in(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), band);
+    }
+    EXPECT_GE(extent, 3 * CELL) << "one of the two taps was lost";
+    if (!c.goes_left) {
+      trail_band first_row;
+      first_row.x_above = head + 4 * CELL;
+      first_row.row_from = first_row.row_to = START_ROW;
+      EXPECT_EQ(trail_extent_in(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), first_row), 0)
+          << "the Down was lost: the snake ran on along its first row";
+    }
+    remove_run(run);
+  }
+}
+
+// The keypad plus that answers a completed level's key wait is spent
+// there: the next level plays on, it is not completed by the same press.
+TEST_F(OnDesktop, APlusThatAnswersALevelsWaitDoesNotCompleteTheNext) {
+  start({.env = test_shim_env(SLOWDOWN)});
+  reach_play_screen();
+  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  tap_key(display, "KP_Add", TAP_MS);
+  ASSERT_TRUE(comes_to_rest(1000, patient(20000))) << "the plus did not complete the level";
+  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
+  tap_key(display, "KP_Add", TAP_MS); // answers the wait
+  ASSERT_TRUE(hud_reads("Nivel: 2", 50, HUD_BLUE, patient(STAGE_MS))) << "the plus did not answer the wait";
+  EXPECT_FALSE(comes_to_rest(1500, 5000)) << "level 2 stood still: the answering plus completed it too";
+  EXPECT_TRUE(hud_reads("Nivel: 2", 50, HUD_BLUE, 100));
+}
+
+// A Down that answers the intro's prompt is spent there: level 1's snake
+// runs right along its first row, never down.
+TEST_F(OnDesktop, ADownThatAnswersThePromptDoesNotTurnTheSnake) {
+  start({.env = test_shim_env(SLOWDOWN)});
+  find_window();
+  focus(top_level(game_window)); // the window manager need not have given it the focus
+  ASSERT_TRUE(comes_to_rest(1500, patient(STAGE_MS))) << "the intro never came to its title";
+  picture level = data_picture("nivel01.bmp");
+  tap_key(display, "Down", TAP_MS);
+  bool reached = wait_for_screen(display, patient(STAGE_MS), [&](const image &) { return on_play_screen(game_shot()); });
+  ASSERT_TRUE(reached) << "the Down did not answer the prompt" << run_output(run);
+  std::vector<bool> start_field = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
+  auto until = steady::now() + std::chrono::milliseconds(patient(20000));
+  std::vector<bool> now = start_field;
+  while (head_column(now) < 8 * CELL && steady::now() < until) {
+    sleep_ms(100);
+    now = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
+  }
+  EXPECT_GE(head_column(now), 8 * CELL) << "the snake did not run along its first row";
+  trail_band below;
+  below.row_from = START_ROW + 1;
+  below.row_to = START_ROW + 6;
+  below.x_below = 10 * CELL;
+  EXPECT_EQ(trail_extent_in(start_field, now, below), 0) << "the answering Down turned the snake";
+}
+
+// A virtual game controller plugged into the running game: its d-pad
+// steers, Start pauses and resumes, it is pulled out and plugged in again
+// in play and steers again, and A answers a death's key wait.
+TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
+  start({.env = test_shim_env(SLOWDOWN), .with_pad = true});
+  reach_play_screen();
+  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(pad_command(run, '+')) << "the pad was not plugged in";
+  picture level = data_picture("nivel01.bmp");
+  // Steers: the d-pad's down turns the snake down.
+  std::vector<bool> before = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
+  ASSERT_TRUE(pad_command(run, 'D'));
+  sleep_ms(SLOWDOWN * 100);
+  ASSERT_TRUE(pad_command(run, 'd'));
+  auto until = steady::now() + std::chrono::milliseconds(patient(20000));
+  int extent = 0;
+  while (extent < 3 * CELL && steady::now() < until) {
+    sleep_ms(100);
+    extent = new_trail_extent(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), false);
+  }
+  EXPECT_GE(extent, 3 * CELL) << "the d-pad did not turn the snake";
+  // Start pauses and resumes.
+  ASSERT_TRUE(pad_command(run, 'S') && pad_command(run, 's'));
+  EXPECT_TRUE(comes_to_rest(1000, patient(20000))) << "Start did not pause";
+  EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000)));
+  ASSERT_TRUE(pad_command(run, 'S') && pad_command(run, 's'));
+  EXPECT_TRUE(moves_again(patient(20000))) << "Start did not resume";
+  // Pulled out and plugged in again in play: it steers again.
+  ASSERT_TRUE(pad_command(run, '-'));
+  sleep_ms(500);
+  ASSERT_TRUE(pad_command(run, '+'));
+  before = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
+  ASSERT_TRUE(pad_command(run, 'R'));
+  sleep_ms(SLOWDOWN * 100);
+  ASSERT_TRUE(pad_command(run, 'r'));
+  extent = 0;
+  until = steady::now() + std::chrono::milliseconds(patient(20000));
+  while (extent < 3 * CELL && steady::now() < until) {
+    sleep_ms(100);
+    extent = new_trail_extent(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), true);
+  }
+  EXPECT_GE(extent, 3 * CELL) << "the pad plugged in again did not steer";
+  // The snake runs into the field's edge; A answers the death's key wait.
+  ASSERT_TRUE(comes_to_rest(1500, patient(STAGE_MS))) << "the snake never crashed";
+  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+  ASSERT_TRUE(pad_command(run, 'A') && pad_command(run, 'a'));
+  EXPECT_TRUE(hud_reads("Vidas: 4", 25, HUD_BLUE, patient(20000))) << "A did not answer the key wait";
 }
 
 // The X server's key repeat made fast (a press every 5 ms): an arrow held

@@ -249,6 +249,16 @@ void tap_key(const virtual_display &display, const std::string &key, int ms) {
               environment_with({{"DISPLAY", display.name()}}));
 }
 
+void tap_keys_apart(const virtual_display &display, const std::string &first, const std::string &second, int ms_apart,
+                    int tap_ms) {
+  char hold[32], gap[32];
+  snprintf(hold, sizeof hold, "%.3f", tap_ms / 1000.0);
+  snprintf(gap, sizeof gap, "%.3f", (ms_apart > tap_ms ? ms_apart - tap_ms : 0) / 1000.0);
+  run_program({"xdotool", "keydown", first, "sleep", hold, "keyup", first, "sleep", gap, "keydown", second, "sleep",
+               hold, "keyup", second},
+              environment_with({{"DISPLAY", display.name()}}));
+}
+
 void hold_key_for(const virtual_display &display, const std::string &key, int ms) {
   hold_key(display, key);
   sleep_ms(ms);
@@ -384,6 +394,12 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     env.merge(test_shim_env());
     env["KORVAST_TEST_WATCH_FD"] = std::to_string(watch_ends[1]);
   }
+  int pad_ends[2] = {-1, -1};
+  if (options.with_pad) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pad_ends) != 0) throw std::runtime_error("socketpair");
+    env.merge(test_shim_env());
+    env["KORVAST_TEST_PAD_FD"] = std::to_string(pad_ends[1]);
+  }
   for (const auto &[name, value] : options.env) env[name] = value;
   std::vector<std::string> vars = environment_with(env);
   std::string program = options.program.empty() ? build_dir() + "/korvast" : options.program;
@@ -407,6 +423,7 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     dup2(out, 1);
     dup2(err, 2);
     if (watch_ends[1] >= 0) fcntl(watch_ends[1], F_SETFD, 0); // the game's end stays open across exec
+    if (pad_ends[1] >= 0) fcntl(pad_ends[1], F_SETFD, 0);
     std::vector<char *> args, envp;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
@@ -419,7 +436,18 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     close(watch_ends[1]);
     run.watch_socket = watch_ends[0];
   }
+  if (options.with_pad) {
+    close(pad_ends[1]);
+    run.pad_socket = pad_ends[0];
+  }
   return run;
+}
+
+bool pad_command(game_run &run, char command) {
+  if (run.pad_socket < 0 || write(run.pad_socket, &command, 1) != 1) return false;
+  pollfd answer = {run.pad_socket, POLLIN, 0};
+  char done = 0;
+  return poll(&answer, 1, patient(STAGE_MS)) == 1 && read(run.pad_socket, &done, 1) == 1 && done == command;
 }
 
 // Turns a wait status into the exit status, or -1 for a death by signal.
@@ -469,6 +497,8 @@ void remove_run(game_run &run) {
   kill_game(run);
   if (run.watch_socket >= 0) close(run.watch_socket);
   run.watch_socket = -1;
+  if (run.pad_socket >= 0) close(run.pad_socket);
+  run.pad_socket = -1;
   std::error_code ignored;
   fs::remove_all(run.folder, ignored);
 }

@@ -51,6 +51,10 @@ void hold_key(const virtual_display &display, const std::string &key);
 void release_key(const virtual_display &display, const std::string &key);
 // Holds a key down for `ms` milliseconds, timed by xdotool itself.
 void tap_key(const virtual_display &display, const std::string &key, int ms);
+// Taps two keys, each held `tap_ms`, the second pressed `ms_apart` after the
+// first, timed by xdotool itself.
+void tap_keys_apart(const virtual_display &display, const std::string &first, const std::string &second, int ms_apart,
+                    int tap_ms);
 // Holds a key for `ms`: long enough, and a frame's poll sees it held.
 void hold_key_for(const virtual_display &display, const std::string &key, int ms);
 
@@ -70,6 +74,9 @@ struct run_options {
   // passes unseen on a busy machine. Runs not watched play them unpaced
   // (KORVAST_UNPACED=1), which spares each run some 30 s of fades.
   bool watched = false;
+  // A virtual game controller the test drives through the test shim
+  // (pad_command), not yet plugged in.
+  bool with_pad = false;
   // Standard output and error a pipe whose reading end is closed: every
   // write there fails (and would raise SIGPIPE).
   bool output_to_closed_pipe = false;
@@ -83,6 +90,7 @@ struct game_run {
   std::string message_log; // what the stand-in xmessage was shown
   std::string stdout_file, stderr_file;
   int watch_socket = -1;   // a watched run's lockstep socket, the test's end
+  int pad_socket = -1;     // a run with a pad: the socket that drives it, the test's end
 };
 
 // The environment that preloads the test-only hooks into the game
@@ -93,6 +101,12 @@ struct game_run {
 std::map<std::string, std::string> test_shim_env(int slowdown = 1);
 
 game_run start_game(const virtual_display *display, const run_options &options);
+
+// Sends one command to a run's virtual pad (see the test shim: '+' plug in,
+// '-' pull out, "LRUDAS" press, "lruadas" let go) and waits until the game's
+// side has done it; false when the run has no pad or it did not answer in
+// time.
+bool pad_command(game_run &run, char command);
 
 // The test's side of a watched run: a thread that, at every paced step of
 // the presentation screens, takes a screenshot through a connection of its

@@ -25,7 +25,14 @@
  *   closed socket ends the lockstep.
  * - KORVAST_TEST_ADDRESS_ROOM=N limits the game's address space, as ulimit -v
  *   does, to what it holds before main plus N bytes: a start short of memory
- *   comes at the same step on any machine, whatever its libraries take. */
+ *   comes at the same step on any machine, whatever its libraries take.
+ * - KORVAST_TEST_PAD_FD=N gives the game a virtual game controller, driven
+ *   from the other end of socket N one byte a command, each answered with
+ *   one byte once done: '+' plugs the pad in, '-' pulls it out, 'L', 'R',
+ *   'U', 'D', 'A' and 'S' press the d-pad's left, right, up and down, A and
+ *   Start, and the same letters in lower case let them go. A thread of the
+ *   shim's own serves it, through SDL's virtual joysticks, once the game has
+ *   started SDL's controllers. */
 #define _GNU_SOURCE
 #include <allegro.h>
 
@@ -34,6 +41,7 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,6 +57,8 @@ static unsigned int slowdown = 1;          /* how many times longer each pause l
 static int fixed_seed;                     /* KORVAST_TEST_SEED was given ... */
 static unsigned int seed;                  /* ... and is this */
 static int watch_fd = -1;                  /* the watcher's socket, or -1 */
+static int pad_fd = -1;                    /* the pad's driver's socket, or -1 */
+static SDL_Joystick *pad;                  /* the virtual pad plugged in, or null */
 
 static void want_press(int signal_number) {
   (void)signal_number;
@@ -71,6 +81,70 @@ static void limit_address_space(const char *room) {
   setrlimit(RLIMIT_AS, &limit);
 }
 
+/* The virtual pad's device index now, or -1. */
+static int pad_device(void) {
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_JoystickGetDeviceInstanceID(i) == SDL_JoystickInstanceID(pad)) return i;
+  return -1;
+}
+
+/* Plugs the virtual pad in: a game controller with every button and axis. */
+static void plug_pad_in(void) {
+  if (pad != NULL) return;
+  SDL_VirtualJoystickDesc desc;
+  memset(&desc, 0, sizeof desc);
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "korvast test pad";
+  const int device = SDL_JoystickAttachVirtualEx(&desc);
+  if (device >= 0) pad = SDL_JoystickOpen(device);
+}
+
+static void pull_pad_out(void) {
+  if (pad == NULL) return;
+  const int device = pad_device();
+  SDL_JoystickClose(pad);
+  pad = NULL;
+  if (device >= 0) SDL_JoystickDetachVirtual(device);
+}
+
+/* The pad's button for a command letter, or -1. */
+static int pad_button(char command) {
+  switch (command) {
+  case 'L': case 'l': return SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+  case 'R': case 'r': return SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+  case 'U': case 'u': return SDL_CONTROLLER_BUTTON_DPAD_UP;
+  case 'D': case 'd': return SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+  case 'A': case 'a': return SDL_CONTROLLER_BUTTON_A;
+  case 'S': case 's': return SDL_CONTROLLER_BUTTON_START;
+  default: return -1;
+  }
+}
+
+/* Serves the pad's socket until it closes. */
+static void *serve_pad(void *unused) {
+  (void)unused;
+  const struct timespec tick = {0, 10000000};
+  while (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) nanosleep(&tick, NULL);
+  char command;
+  while (read(pad_fd, &command, 1) == 1) {
+    if (command == '+') plug_pad_in();
+    else if (command == '-') pull_pad_out();
+    else if (pad != NULL && pad_button(command) >= 0)
+      SDL_JoystickSetVirtualButton(pad, pad_button(command), command >= 'A' && command <= 'Z');
+    if (write(pad_fd, &command, 1) != 1) break;
+  }
+  return NULL;
+}
+
+static void start_pad_driver(const char *fd) {
+  pad_fd = atoi(fd);
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, serve_pad, NULL) == 0) pthread_detach(thread);
+}
+
 __attribute__((constructor)) static void set_up(void) {
   const char *room = getenv("KORVAST_TEST_ADDRESS_ROOM");
   if (room != NULL && *room != '\0') limit_address_space(room);
@@ -84,6 +158,8 @@ __attribute__((constructor)) static void set_up(void) {
   const char *watcher = getenv("KORVAST_TEST_WATCH_FD");
   if (watcher != NULL && *watcher != '\0') watch_fd = atoi(watcher);
   signal(SIGUSR1, want_press);
+  const char *pad_socket = getenv("KORVAST_TEST_PAD_FD");
+  if (pad_socket != NULL && *pad_socket != '\0') start_pad_driver(pad_socket);
 }
 
 /* The next definition of `name` after this library's, as a function pointer
