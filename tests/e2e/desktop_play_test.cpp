@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -100,14 +102,7 @@ protected:
   // The game's 640 x 480 picture, or a part of it (one pixel of each block
   // of a scaled picture).
   picture game_shot(int px = 0, int py = 0, int w = GAME_W, int h = GAME_H) {
-    Window child;
-    XWindowAttributes a;
-    // The window found first may be gone, or moved: the game's is looked
-    // for again then (the window manager fits and reparents it as it shows).
-    if (XGetWindowAttributes(x(), game_window, &a) == 0 || a.map_state != IsViewable) {
-      Window found = find_game_window(x(), DefaultRootWindow(x()), &scale);
-      if (found != 0) game_window = found;
-    }
+    Window child; // the window manager may have moved or framed the window since
     XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
     image shot = screenshot(display);
     picture part;
@@ -127,7 +122,6 @@ protected:
   // Presses Return until the play screen shows.
   void reach_play_screen() {
     find_window();
-    focus(top_level(game_window)); // the window manager need not have given it the focus
     auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
     while (steady::now() < until) {
       if (on_play_screen(game_shot())) return;
@@ -480,7 +474,6 @@ TEST_F(OnDesktop, APlusThatAnswersALevelsWaitDoesNotCompleteTheNext) {
 TEST_F(OnDesktop, ADownThatAnswersThePromptDoesNotTurnTheSnake) {
   start({.env = test_shim_env(SLOWDOWN)});
   find_window();
-  focus(top_level(game_window)); // the window manager need not have given it the focus
   ASSERT_TRUE(comes_to_rest(1500, patient(STAGE_MS))) << "the intro never came to its title";
   picture level = data_picture("nivel01.bmp");
   tap_key(display, "Down", TAP_MS);
@@ -550,6 +543,70 @@ TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
   EXPECT_TRUE(hud_reads("Vidas: 4", 25, HUD_BLUE, patient(20000))) << "A did not answer the key wait";
 }
 
+// The size of the game's own top-level window (the one SDL names
+// "korvast"), or 0 x 0 when there is none.
+void korvast_window_size(Display *x, Window parent, int *w, int *h) {
+  Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(x, parent, &root, &up, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count && *w == 0; ++i) {
+    char *name = nullptr;
+    XWindowAttributes a;
+    if (XFetchName(x, children[i], &name) != 0 && name != nullptr && std::string(name) == "korvast" &&
+        XGetWindowAttributes(x, children[i], &a) != 0 && a.map_state == IsViewable) {
+      *w = a.width;
+      *h = a.height;
+    }
+    if (name != nullptr) XFree(name);
+    if (*w == 0) korvast_window_size(x, children[i], w, h);
+  }
+  if (children != nullptr) XFree(children);
+}
+
+// On the Spanish layout, where AltGr is a key of its own: F11, Alt+Enter
+// and AltGr+Enter each switch to or from full screen, and none of them
+// answers the intro's prompt; Enter alone does.
+TEST_F(OnDesktop, TheSwitchKeysFollowOneRuleOnTheSpanishLayout) {
+  ASSERT_EQ(system(("setxkbmap -display " + display.name() + " es").c_str()), 0) << "setxkbmap es failed";
+  start({});
+  find_window();
+  ASSERT_TRUE(comes_to_rest(1500, patient(STAGE_MS))) << "the intro never came to its title";
+  auto shown_full = [&](bool full, int timeout_ms) {
+    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+      int w = 0, h = 0;
+      korvast_window_size(x(), DefaultRootWindow(x()), &w, &h);
+      if ((w == 1920 && h == 1080) == full && w > 0) return true;
+      sleep_ms(50);
+    } while (steady::now() < until);
+    return false;
+  };
+  ASSERT_TRUE(shown_full(false, patient(STAGE_MS))) << "the game did not start in a window";
+  struct switch_case {
+    const char *what;
+    std::vector<std::string> xdotool; // the keys as xdotool presses them
+    bool full_after;
+  };
+  const switch_case cases[] = {
+      {"AltGr+Enter", {"keydown", "ISO_Level3_Shift", "key", "Return", "keyup", "ISO_Level3_Shift"}, true},
+      {"F11", {"key", "F11"}, false},
+      {"Alt+Enter", {"keydown", "Alt_L", "key", "Return", "keyup", "Alt_L"}, true},
+      {"AltGr+keypad Enter", {"keydown", "ISO_Level3_Shift", "key", "KP_Enter", "keyup", "ISO_Level3_Shift"}, false},
+  };
+  for (const switch_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string command = "DISPLAY=" + display.name() + " xdotool";
+    for (const std::string &word : c.xdotool) command += " " + word;
+    ASSERT_EQ(system(command.c_str()), 0);
+    EXPECT_TRUE(shown_full(c.full_after, patient(20000))) << "the key did not switch";
+    EXPECT_TRUE(comes_to_rest(1500, patient(20000)));
+    EXPECT_FALSE(on_play_screen(game_shot())) << "the switch key answered the prompt";
+  }
+  press_key(display, "Return");
+  EXPECT_TRUE(wait_for_screen(display, patient(STAGE_MS), [&](const image &) { return on_play_screen(game_shot()); }))
+      << "Enter alone did not answer the prompt";
+}
+
 // The X server's key repeat made fast (a press every 5 ms): an arrow held
 // through a crash into the key wait still answers it not, however many
 // repeats come; a new press does.
@@ -589,6 +646,20 @@ long main_thread_ticks(pid_t pid) {
 }
 long process_ticks(pid_t pid) { return ticks_in("/proc/" + std::to_string(pid) + "/stat"); }
 
+// The times the game's threads have gone to sleep of their own so far, all
+// threads together: each is one wake-up afterwards.
+long process_sleeps(pid_t pid) {
+  long sleeps = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps += std::stol(line.substr(line.find(':') + 1));
+  }
+  return sleeps;
+}
+
 // A death's key wait of 10 s costs the game's own thread at most 1 % of a
 // core (10 ticks of 1/100 s): it sleeps until a key comes. A busy machine
 // adds no processor time to a sleeping thread.
@@ -599,9 +670,16 @@ TEST_F(OnDesktop, AKeyWaitTakesAtMostOnePercentOfACore) {
   ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
   const long main_before = main_thread_ticks(run.pid), all_before = process_ticks(run.pid);
+  const long sleeps_before = process_sleeps(run.pid);
   sleep_ms(10000);
   const long main_spent = main_thread_ticks(run.pid) - main_before;
   const long all_spent = process_ticks(run.pid) - all_before;
+  const long wake_ups_a_second = (process_sleeps(run.pid) - sleeps_before) / 10;
+  RecordProperty("process_wake_ups_a_second", std::to_string(wake_ups_a_second));
+  printf("key wait of 10 s: the process woke %ld times a second\n", wake_ups_a_second);
+  // Far above what the quiet wait makes, far below a wait that polls every
+  // millisecond (a thousand and more).
+  EXPECT_LE(wake_ups_a_second, 300) << "the key wait polls";
   auto percent = [&](long spent) { return std::to_string(10.0 * static_cast<double>(spent) / static_cast<double>(ticks_per_second)); };
   RecordProperty("main_thread_percent_of_a_core", percent(main_spent));
   RecordProperty("process_percent_of_a_core", percent(all_spent));
