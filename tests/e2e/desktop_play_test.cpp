@@ -102,8 +102,14 @@ protected:
   // The game's 640 x 480 picture, or a part of it (one pixel of each block
   // of a scaled picture).
   picture game_shot(int px = 0, int py = 0, int w = GAME_W, int h = GAME_H) {
-    Window child; // the window manager may have moved or framed the window since
+    // The window may have been moved, framed or given its fitted size since
+    // it was found (it opens at the picture's own size): its place and
+    // scale are read afresh.
+    Window child;
     XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(x(), game_window, &a) != 0 && a.width >= GAME_W && a.height >= GAME_H)
+      scale = std::min(a.width / GAME_W, a.height / GAME_H);
     image shot = screenshot(display);
     picture part;
     part.width = w;
@@ -494,52 +500,45 @@ TEST_F(OnDesktop, ADownThatAnswersThePromptDoesNotTurnTheSnake) {
   EXPECT_EQ(trail_extent_in(start_field, now, below), 0) << "the answering Down turned the snake";
 }
 
-// A virtual game controller plugged into the running game: its d-pad
-// steers, Start pauses and resumes, it is pulled out and plugged in again
-// in play and steers again, and A answers a death's key wait.
+// A virtual game controller plugged into the running game: Start pauses
+// and resumes, it is pulled out and plugged in again in play, its d-pad
+// steers, and A answers a death's key wait.
 TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
   start({.env = test_shim_env(SLOWDOWN), .with_pad = true});
   reach_play_screen();
   ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   ASSERT_TRUE(pad_command(run, '+')) << "the pad was not plugged in";
   picture level = data_picture("nivel01.bmp");
-  // Steers: the d-pad's down turns the snake down.
+  // A button held across a frame's reads: a virtual pad is read by its
+  // state at each look, so a press let go before the next look is not seen.
+  auto press_button = [&](char down, char up) {
+    bool done = pad_command(run, down);
+    sleep_ms(SLOWDOWN * 100);
+    return done && pad_command(run, up);
+  };
+  // Start pauses and resumes, while the snake runs along its clear first row.
+  ASSERT_TRUE(press_button('S', 's'));
+  EXPECT_TRUE(comes_to_rest(1000, patient(20000))) << "Start did not pause";
+  EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000))) << "no pause mark";
+  ASSERT_TRUE(press_button('S', 's'));
+  EXPECT_TRUE(moves_again(patient(20000))) << "Start did not resume";
+  // Pulled out and plugged in again in play: its d-pad steers.
+  ASSERT_TRUE(pad_command(run, '-'));
+  sleep_ms(500);
+  ASSERT_TRUE(pad_command(run, '+'));
   std::vector<bool> before = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
-  ASSERT_TRUE(pad_command(run, 'D'));
-  sleep_ms(SLOWDOWN * 100);
-  ASSERT_TRUE(pad_command(run, 'd'));
-  auto until = steady::now() + std::chrono::milliseconds(patient(20000));
+  ASSERT_TRUE(press_button('U', 'u'));
   int extent = 0;
+  auto until = steady::now() + std::chrono::milliseconds(patient(20000));
   while (extent < 3 * CELL && steady::now() < until) {
     sleep_ms(100);
     extent = new_trail_extent(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), false);
   }
-  EXPECT_GE(extent, 3 * CELL) << "the d-pad did not turn the snake";
-  // Start pauses and resumes.
-  ASSERT_TRUE(pad_command(run, 'S') && pad_command(run, 's'));
-  EXPECT_TRUE(comes_to_rest(1000, patient(20000))) << "Start did not pause";
-  EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000)));
-  ASSERT_TRUE(pad_command(run, 'S') && pad_command(run, 's'));
-  EXPECT_TRUE(moves_again(patient(20000))) << "Start did not resume";
-  // Pulled out and plugged in again in play: it steers again.
-  ASSERT_TRUE(pad_command(run, '-'));
-  sleep_ms(500);
-  ASSERT_TRUE(pad_command(run, '+'));
-  before = field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level);
-  ASSERT_TRUE(pad_command(run, 'R'));
-  sleep_ms(SLOWDOWN * 100);
-  ASSERT_TRUE(pad_command(run, 'r'));
-  extent = 0;
-  until = steady::now() + std::chrono::milliseconds(patient(20000));
-  while (extent < 3 * CELL && steady::now() < until) {
-    sleep_ms(100);
-    extent = new_trail_extent(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), true);
-  }
-  EXPECT_GE(extent, 3 * CELL) << "the pad plugged in again did not steer";
-  // The snake runs into the field's edge; A answers the death's key wait.
+  EXPECT_GE(extent, 3 * CELL) << "the pad plugged in again did not turn the snake";
+  // The snake runs into the field's top edge; A answers the death's key wait.
   ASSERT_TRUE(comes_to_rest(1500, patient(STAGE_MS))) << "the snake never crashed";
   ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
-  ASSERT_TRUE(pad_command(run, 'A') && pad_command(run, 'a'));
+  ASSERT_TRUE(press_button('A', 'a'));
   EXPECT_TRUE(hud_reads("Vidas: 4", 25, HUD_BLUE, patient(20000))) << "A did not answer the key wait";
 }
 
