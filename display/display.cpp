@@ -137,10 +137,9 @@ static void fit_window(int monitor) {
   lay_out_picture();
 }
 
-// True when the window, frame included, lies within its monitor.
-static bool window_fits_its_monitor() {
-  SDL_Rect bounds, frame;
-  if (SDL_GetDisplayBounds(window_monitor(), &bounds) != 0) return true;
+// True when the window, frame included, lies within a monitor's usable area.
+static bool window_fits_its_monitor(int monitor) {
+  SDL_Rect bounds = usable_area(monitor), frame;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
   SDL_GetWindowPosition(window, &frame.x, &frame.y);
@@ -199,7 +198,7 @@ static void follow_monitors() {
   if (in_full_screen) {
     SDL_SetWindowFullscreen(window, 0);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else if (!window_fits_its_monitor()) {
+  } else if (!window_fits_its_monitor(window_monitor())) {
     fit_window(window_monitor());
   }
   lay_out_picture();
@@ -260,12 +259,16 @@ static void close_display() {
 }
 
 // Opens the window on the pointer's monitor with its renderer and texture,
-// fitted and shown; 0, or -1 with allegro_error set.
+// and shows it: centred in the monitor's usable area at the scale that fits
+// there, and fitted again, frame included, once the window manager has
+// framed it, where it does not fit so. 0, or -1 with allegro_error set.
 static int open_window() {
   const int monitor = pointer_monitor();
-  const int k = chosen.scale > 0 ? chosen.scale : 1;
-  window = SDL_CreateWindow("korvast", SDL_WINDOWPOS_CENTERED_DISPLAY(monitor), SDL_WINDOWPOS_CENTERED_DISPLAY(monitor),
-                            PICTURE_WIDTH * k, PICTURE_HEIGHT * k, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  const SDL_Rect area = usable_area(monitor);
+  const int k = chosen.scale > 0 ? chosen.scale : scale_to_fit(area.w, area.h);
+  const int w = PICTURE_WIDTH * k, h = PICTURE_HEIGHT * k;
+  window = SDL_CreateWindow("korvast", area.x + std::max(0, (area.w - w) / 2), area.y + std::max(0, (area.h - h) / 2),
+                            w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window != nullptr) renderer = make_renderer();
   if (renderer != nullptr)
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
@@ -281,7 +284,7 @@ static int open_window() {
   SDL_SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
   show_icon();
   SDL_ShowWindow(window);
-  fit_window(monitor);
+  if (!window_fits_its_monitor(monitor)) fit_window(monitor);
   if (chosen.full_screen == 1 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
     in_full_screen = true;
   lay_out_picture();

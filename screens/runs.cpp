@@ -46,13 +46,15 @@ int make_colour(int rgb) {
 }
 
 // Copies the whole buffer to the screen through the display's present
-// step: the second half of every step. The display's picture stays
-// acquired through a whole sequence, and where it is the screen itself (a
-// windowed X11 screen sends nothing to its window while it is acquired) the
-// lock is handed back for a moment after each copy, so that every step shows.
+// step, and shows it at once: the second half of every step. The display's
+// picture stays acquired through a whole sequence, and where it is the
+// screen itself (a windowed X11 screen sends nothing to its window while it
+// is acquired) the lock is handed back for a moment after each copy, so that
+// every step shows.
 static void show_buffer(BITMAP *buffer) {
   display_blit(buffer, 0, 0, 0, 0, buffer->w, buffer->h);
   release_picture();
+  serve_display();
   acquire_picture();
 }
 
