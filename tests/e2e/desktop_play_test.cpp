@@ -502,10 +502,8 @@ TEST_F(OnDesktop, ADownThatAnswersThePromptDoesNotTurnTheSnake) {
 
 // A virtual game controller plugged into the running game: Start pauses
 // and resumes, it is pulled out and plugged in again in play, its d-pad
-// steers, and A answers a death's key wait. Not yet run: the pad the test
-// shim attaches from its own thread is not seen by the game's pump (the
-// same pad attached on the main thread is, as the input tests show).
-TEST_F(OnDesktop, DISABLED_AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
+// steers, and A answers a death's key wait.
+TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
   start({.env = test_shim_env(SLOWDOWN), .with_pad = true});
   reach_play_screen();
   ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));

@@ -30,9 +30,10 @@
  *   from the other end of socket N one byte a command, each answered with
  *   one byte once done: '+' plugs the pad in, '-' pulls it out, 'L', 'R',
  *   'U', 'D', 'A' and 'S' press the d-pad's left, right, up and down, A and
- *   Start, and the same letters in lower case let them go. A thread of the
- *   shim's own serves it, through SDL's virtual joysticks, once the game has
- *   started SDL's controllers. */
+ *   Start, and the same letters in lower case let them go. The commands are
+ *   carried out through SDL's virtual joysticks on the game's main thread,
+ *   before each pause of a frame and each of SDL's event waits (at most
+ *   20 ms long while a pad is driven). */
 #define _GNU_SOURCE
 #include <allegro.h>
 
@@ -41,7 +42,7 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
-#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,6 +81,8 @@ static void limit_address_space(const char *room) {
   struct rlimit limit = {(rlim_t)(address_space_in_use() + strtoull(room, NULL, 10)), RLIM_INFINITY};
   setrlimit(RLIMIT_AS, &limit);
 }
+
+static void next_definition(const char *name, void *function_pointer, size_t size);
 
 /* The virtual pad's device index now, or -1. */
 static int pad_device(void) {
@@ -123,26 +126,28 @@ static int pad_button(char command) {
   }
 }
 
-/* Serves the pad's socket until it closes. */
-static void *serve_pad(void *unused) {
-  (void)unused;
-  const struct timespec tick = {0, 10000000};
-  while (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) nanosleep(&tick, NULL);
+/* Carries out the pad's commands that have come, without waiting; on the
+ * game's main thread, where the game takes SDL's events. */
+static void serve_pad(void) {
+  if (pad_fd < 0 || SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) return;
+  struct pollfd pending = {pad_fd, POLLIN, 0};
   char command;
-  while (read(pad_fd, &command, 1) == 1) {
+  while (poll(&pending, 1, 0) == 1 && read(pad_fd, &command, 1) == 1) {
     if (command == '+') plug_pad_in();
     else if (command == '-') pull_pad_out();
     else if (pad != NULL && pad_button(command) >= 0)
       SDL_JoystickSetVirtualButton(pad, pad_button(command), command >= 'A' && command <= 'Z');
     if (write(pad_fd, &command, 1) != 1) break;
   }
-  return NULL;
 }
 
-static void start_pad_driver(const char *fd) {
-  pad_fd = atoi(fd);
-  pthread_t thread;
-  if (pthread_create(&thread, NULL, serve_pad, NULL) == 0) pthread_detach(thread);
+/* SDL's event wait, in every key wait and the pause: the pad's commands are
+ * served before it. */
+int SDL_WaitEventTimeout(SDL_Event *event, int timeout) {
+  static int (*library_wait)(SDL_Event *, int);
+  if (library_wait == NULL) next_definition("SDL_WaitEventTimeout", &library_wait, sizeof library_wait);
+  if (syscall(SYS_gettid) == getpid()) serve_pad();
+  return library_wait(event, pad_fd >= 0 && timeout > 20 ? 20 : timeout);
 }
 
 __attribute__((constructor)) static void set_up(void) {
@@ -159,7 +164,7 @@ __attribute__((constructor)) static void set_up(void) {
   if (watcher != NULL && *watcher != '\0') watch_fd = atoi(watcher);
   signal(SIGUSR1, want_press);
   const char *pad_socket = getenv("KORVAST_TEST_PAD_FD");
-  if (pad_socket != NULL && *pad_socket != '\0') start_pad_driver(pad_socket);
+  if (pad_socket != NULL && *pad_socket != '\0') pad_fd = atoi(pad_socket);
 }
 
 /* The next definition of `name` after this library's, as a function pointer
@@ -177,6 +182,7 @@ void rest(unsigned int ms) {
     key[KEY_PLUS_PAD] = 0;
     pressed = 0;
   }
+  serve_pad();
   library_rest(ms * slowdown);
   if (press_wanted) {
     press_wanted = 0;
