@@ -68,6 +68,23 @@ Window find_game_window(Display *x, Window parent, int *scale) {
   return found;
 }
 
+// The game's own top-level client window, the one SDL names "korvast"
+// (the window manager's frame holds it), or 0.
+Window korvast_client(Display *x, Window parent) {
+  Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(x, parent, &root, &up, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char *name = nullptr;
+    if (XFetchName(x, children[i], &name) != 0 && name != nullptr && std::string(name) == "korvast") found = children[i];
+    if (name != nullptr) XFree(name);
+    if (found == 0) found = korvast_client(x, children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 // Windows come and go while the tests walk the tree (the game's window is
 // mapped, fitted and reparented by the window manager): a request about one
 // just gone fails, and the walk goes on without it.
@@ -262,13 +279,16 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
   ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   ASSERT_GE(clock_read(STAGE_MS), 0) << "the clock cannot be read";
   Window other = open_other_window();
-  focus(top_level(game_window)); // the window manager need not have given it the focus
+  // The keyboard focus goes to the game's client window, where SDL hears of it.
+  const Window game_client = korvast_client(x(), DefaultRootWindow(x()));
+  ASSERT_NE(game_client, 0u) << "the game's window has no name";
+  focus(game_client); // the window manager need not have given it the focus
   struct pause_case {
     const char *what;
     std::function<void()> pause, resume;
   };
   const pause_case cases[] = {
-      {"focus on another window", [&] { focus(other); }, [&] { focus(top_level(game_window)); }},
+      {"focus on another window", [&] { focus(other); }, [&] { focus(game_client); }},
       {"P pressed twice", [&] { press_key(display, "p"); }, [&] { press_key(display, "p"); }},
   };
   for (const pause_case &c : cases) {
