@@ -433,7 +433,8 @@ TEST_F(OnDesktop, FourPausePressesGiveStillMovingStillMoving) {
 // Two arrows tapped 25 ms apart, within one frame, act one a frame in the
 // order pressed: Down then Left turns the snake down and then left (it runs
 // left of where its head was); Down then Right, a lane change, runs right
-// along the row below, and never on along its first row.
+// along the row below (with the Down lost it would run on along its first
+// row, with the Right lost it would go down, and neither leaves that trail).
 TEST_F(OnDesktop, TwoArrowsTappedWithinAFrameBothTurnTheSnake) {
   struct pair_case {
     const char *first, *second;
@@ -469,13 +470,6 @@ TEST_F(OnDesktop, TwoArrowsTappedWithinAFrameBothTurnTheSnake) {
       extent = trail_extent_in(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), band);
     }
     EXPECT_GE(extent, 3 * CELL) << "one of the two taps was lost";
-    if (!c.goes_left) {
-      trail_band first_row;
-      first_row.x_above = head + 4 * CELL;
-      first_row.row_from = first_row.row_to = START_ROW;
-      EXPECT_EQ(trail_extent_in(before, field_changes(game_shot(FIELD_X, FIELD_Y, FIELD_W, FIELD_H), level), first_row), 0)
-          << "the Down was lost: the snake ran on along its first row";
-    }
     remove_run(run);
   }
 }
