@@ -298,7 +298,7 @@ public:
     x_ = XOpenDisplay(display.name().c_str());
     if (x_ == nullptr) return;
     keycode_ = XKeysymToKeycode(x_, XStringToKeysym(key));
-    XSelectInput(x_, window, KeyPressMask);
+    watch(window);
     XSync(x_, False);
   }
   key_counter(const key_counter &) = delete;
@@ -318,6 +318,17 @@ public:
   }
 
 private:
+  // Selects key presses on a window and every window inside it: a press
+  // goes to the innermost window that asks for it.
+  void watch(unsigned long window) {
+    XSelectInput(x_, window, KeyPressMask);
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x_, window, &root, &parent, &children, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) watch(children[i]);
+    if (children != nullptr) XFree(children);
+  }
+
   Display *x_ = nullptr;
   unsigned int keycode_ = 0;
   int presses_ = 0;
