@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// How the run ends when it is told to from outside or loses its display.
+// How the run ends when it is told to from outside or loses its display,
+// and the start of the graphics library and of SDL's video under the watch.
 // The graphics library claims the stop signals and the crash signals when it
-// starts, and its handler shuts the screen down while the game goes on
-// drawing to it, or deadlocks in that shutdown after a crash; Xlib's handler
-// for a lost display exits through the library's exit handler the same way.
-// Here a stop signal or a lost display ends the process at once with a short
-// message on standard error: nothing draws afterwards, the audio thread ends
-// with the process, and the window goes with the X connection. The crash
-// signals get back the handlers they had before the library started.
+// starts, and its handler shuts the library down while the game goes on
+// drawing, or deadlocks in that shutdown after a crash; Xlib's handlers for
+// a lost display, or for a window destroyed from outside, print their own
+// text and exit through the exit handlers. Here a stop signal or a lost
+// display ends the process at once with a short message on standard error:
+// nothing draws afterwards, the audio thread ends with the process, and the
+// window goes with the X connection. The crash signals get back the
+// handlers they had before the library started.
 #include <allegro.h>
 
+#include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 
 #include "app/app.h"
 #include "game/game.h"
+#include "input/input.h"
 
 struct stop_signal {
   int number;
@@ -55,6 +59,14 @@ static int end_on_lost_display(Display *display) {
   _exit(STATUS_DISPLAY_LOST);
 }
 
+// An X request that failed with no handler of SDL's in place: the game's
+// window was destroyed from outside, or the display is no longer what it
+// was. Xlib's own handler would print the request and exit; the run ends
+// as with a lost display instead.
+static int end_on_x_error(Display *display, XErrorEvent *) {
+  return end_on_lost_display(display);
+}
+
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -75,8 +87,22 @@ static void handle_stop_signals() {
 // setting has the library's default.
 #define LIBRARY_SETTINGS "/dev/null"
 
-// Starts the library under the watch; a failure that is the machine's, not
-// the display's, is explained in allegro_error.
+// Starts SDL's video (its connection to the display) and its game
+// controllers, which may be missing; SDL handles no signal, and names the
+// window's class "korvast" on X11 and on Wayland. 0 on success.
+static int start_sdl_video() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  setenv("SDL_VIDEO_X11_WMCLASS", "korvast", 1);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "korvast", 1);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  return 0;
+}
+
+// Starts the library and SDL's video under the watch; a failure that is the
+// machine's, not the display's, is explained in allegro_error.
 static int start_library_watched() {
   if (int error = watch_library_start(); error != 0) {
     explain_start_failure(error);
@@ -84,7 +110,8 @@ static int start_library_watched() {
   }
   set_config_file(LIBRARY_SETTINGS);
   errno = 0;
-  int result = allegro_init();
+  int result = install_game_system();
+  if (result == 0) result = start_sdl_video();
   int error = errno;
   if (result != 0) explain_start_failure(error);
   return result;
@@ -99,5 +126,6 @@ int init_graphics_library() {
   handle_stop_signals();
   end_library_start_watch(); // a stop signal that came meanwhile is handled now
   XSetIOErrorHandler(end_on_lost_display);
+  XSetErrorHandler(end_on_x_error);
   return result;
 }

@@ -31,9 +31,9 @@ static void write_start_failure_reason() {
   else fprintf(stderr, "the X display '%s' cannot be opened\n", display);
 }
 
-// Starts the library with its keyboard and timer. Without a reachable
-// display the library cannot start, and its keyboard would crash: say so on
-// standard error instead, since neither text mode nor the message box exist.
+// Starts the library with its keyboard and timer, and SDL's video. Without
+// a reachable display SDL cannot start: say so on standard error, since no
+// window shows.
 // Key repeat is off, so that an arrow held through a crash does not answer
 // the key wait that follows it.
 static int start_allegro() {

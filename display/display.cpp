@@ -1,28 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The present step, the mode of window or full screen, the switch between
-// them, and the close button.
+// The present step, the window and its full screen on SDL, the switch
+// between them, and the window's events.
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
 
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 
-#include "display/desktop.h"
 #include "display/display.h"
+#include "input/input.h"
 
-#define STATUS_CLOSED 0            // the player closed the window: the run ends as asked
+#define STATUS_CLOSED 0 // the player closed the window: the run ends as asked
+#define TEXTURE_DEPTH 32 // the texture's pixels: the library's 32-bit layout, SDL's ARGB8888
 
 // ---- State ---------------------------------------------------------------
 
-static display_choice chosen;          // how open_display opens the mode
-static BITMAP *picture;                // the 640 x 480 picture; null until a mode is open
-static BITMAP *scaled;                 // the picture scaled by `scale`, when that is above 1
-static int scale = 1;                  // each picture pixel is a scale x scale block on the screen
-static int picture_x, picture_y;       // the scaled picture's top-left on the screen
-static bool in_full_screen;            // the mode open is the desktop's full screen
-static std::atomic<bool> switch_asked; // F11 or Alt+Enter was pressed; the main thread switches
-static BITMAP *window_icon;            // the window's icon, or null
+static display_choice chosen;      // how open_display opens the window
+static BITMAP *picture;            // the 640 x 480 picture at the game's depth; null until open
+static BITMAP *staging;            // the picture at 32 bits for the texture (the picture itself at 32 bits)
+static SDL_Window *window;         // the game's window; null until open
+static SDL_Renderer *renderer;     // draws the texture into the window
+static SDL_Texture *texture;       // the 640 x 480 picture as the renderer has it
+static SDL_Rect shown_at;          // where the scaled picture lies in the window
+static bool in_full_screen;        // the window is the desktop's full screen
+static bool present_wanted;        // the texture or the window changed since the last present
+static BITMAP *window_icon;        // the window's icon, or null
 
 // ---- The present step ----------------------------------------------------
 
@@ -39,14 +44,19 @@ static bool clip_to_picture(int *x, int *y, int *w, int *h) {
   return *w > 0 && *h > 0;
 }
 
+// Copies a rectangle of the picture into the texture, through the 32-bit
+// staging picture at the other depths (the library's own conversion).
+static void copy_to_texture(int x, int y, int w, int h) {
+  if (staging != picture) blit(picture, staging, x, y, x, y, w, h);
+  const SDL_Rect area = {x, y, w, h};
+  const int pitch = PICTURE_WIDTH * 4;
+  SDL_UpdateTexture(texture, &area, staging->line[y] + x * 4, pitch);
+  present_wanted = true;
+}
+
 void present_picture(int x, int y, int w, int h) {
   if (picture == nullptr || !clip_to_picture(&x, &y, &w, &h)) return;
-  if (scale == 1) {
-    blit(picture, screen, x, y, picture_x + x, picture_y + y, w, h);
-    return;
-  }
-  scale_rect(picture, scaled, x, y, w, h, scale);
-  blit(scaled, screen, x * scale, y * scale, picture_x + x * scale, picture_y + y * scale, w * scale, h * scale);
+  copy_to_texture(x, y, w, h);
 }
 
 void display_blit(BITMAP *source, int source_x, int source_y, int x, int y, int w, int h) {
@@ -54,7 +64,16 @@ void display_blit(BITMAP *source, int source_x, int source_y, int x, int y, int 
   present_picture(x, y, w, h);
 }
 
-// ---- The mode ------------------------------------------------------------
+// Shows the texture at its scale, centred on black: the one present.
+static void present_now() {
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, &shown_at);
+  SDL_RenderPresent(renderer);
+  present_wanted = false;
+}
+
+// ---- The fit -------------------------------------------------------------
 
 void choose_display(const display_choice &choice) {
   chosen = choice;
@@ -66,122 +85,245 @@ int scale_to_fit(int w, int h) {
   return k;
 }
 
-// The scale of the mode asked for: in full screen the largest that fits the
-// monitor; in a window the chosen one, else the largest that fits the work area.
-static int scale_of(bool full_screen) {
-  int w, h;
-  if (full_screen) monitor_size(&w, &h);
-  else if (chosen.scale > 0) return chosen.scale;
-  else work_area(&w, &h);
-  return scale_to_fit(w, h);
+// Places the scaled picture in the window: the largest whole scale that
+// fits what the window manager gave, centred.
+static void lay_out_picture() {
+  int w = PICTURE_WIDTH, h = PICTURE_HEIGHT;
+  SDL_GetRendererOutputSize(renderer, &w, &h);
+  const int k = scale_to_fit(w, h);
+  shown_at = {(w - PICTURE_WIDTH * k) / 2, (h - PICTURE_HEIGHT * k) / 2, PICTURE_WIDTH * k, PICTURE_HEIGHT * k};
+  present_wanted = true;
 }
 
-// Makes the scaled picture for a scale, or none at scale 1; false when it
-// cannot be made.
-static bool make_scaled(int depth, int k) {
-  if (scaled != nullptr) destroy_bitmap(scaled);
-  scaled = nullptr;
-  if (k == 1) return true;
-  scaled = create_bitmap_ex(depth, PICTURE_WIDTH * k, PICTURE_HEIGHT * k);
-  return scaled != nullptr;
-}
-
-// Opens the mode at a depth as a window or full screen: the window fits the
-// scaled picture, the full screen is the monitor's size with the picture
-// centred on black. 0 on success.
-static int open_mode(int depth, bool full_screen) {
-  const int k = scale_of(full_screen);
-  int w = PICTURE_WIDTH * k, h = PICTURE_HEIGHT * k;
-  if (full_screen) monitor_size(&w, &h);
-  set_color_depth(depth);
-  int result = set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0);
-  if (result != 0) return result;
-  scale = 1; // until the scaled picture is there, nothing is scaled
-  picture_x = picture_y = 0;
-  if (!make_scaled(depth, k)) {
-    ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "not enough memory for the scaled picture");
-    return -1;
+// The monitor under the pointer, else the first (the primary).
+static int pointer_monitor() {
+  SDL_Point pointer;
+  SDL_GetGlobalMouseState(&pointer.x, &pointer.y);
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&pointer, &bounds)) return i;
   }
-  scale = k;
-  picture_x = (SCREEN_W - PICTURE_WIDTH * k) / 2;
-  picture_y = (SCREEN_H - PICTURE_HEIGHT * k) / 2;
-  in_full_screen = full_screen;
-  clear_to_color(screen, makecol(0, 0, 0));
-  name_window_class();
-  set_window_icon(window_icon);
-  if (full_screen) ask_full_screen(true);
   return 0;
+}
+
+// What a monitor leaves to windows: its usable area, clamped to its bounds,
+// so that a stale or absurd work area changes nothing.
+static SDL_Rect usable_area(int monitor) {
+  SDL_Rect bounds = {0, 0, PICTURE_WIDTH, PICTURE_HEIGHT}, usable;
+  SDL_GetDisplayBounds(monitor, &bounds);
+  if (SDL_GetDisplayUsableBounds(monitor, &usable) != 0 || !SDL_IntersectRect(&usable, &bounds, &usable))
+    return bounds;
+  return usable;
+}
+
+// The monitor the window is on, else the first.
+static int window_monitor() {
+  const int monitor = SDL_GetWindowDisplayIndex(window);
+  return monitor >= 0 ? monitor : 0;
+}
+
+// Sizes the window to the chosen scale, else the largest whose window,
+// frame included, fits its monitor's usable area (x1 where none does), and
+// centres it there.
+static void fit_window(int monitor) {
+  const SDL_Rect area = usable_area(monitor);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const int k = chosen.scale > 0 ? chosen.scale : scale_to_fit(area.w - left - right, area.h - top - bottom);
+  const int w = PICTURE_WIDTH * k, h = PICTURE_HEIGHT * k;
+  SDL_SetWindowSize(window, w, h);
+  SDL_SetWindowPosition(window, area.x + left + std::max(0, (area.w - w - left - right) / 2),
+                        area.y + top + std::max(0, (area.h - h - top - bottom) / 2));
+  lay_out_picture();
+}
+
+// True when the window, frame included, lies within its monitor.
+static bool window_fits_its_monitor() {
+  SDL_Rect bounds, frame;
+  if (SDL_GetDisplayBounds(window_monitor(), &bounds) != 0) return true;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  SDL_GetWindowPosition(window, &frame.x, &frame.y);
+  SDL_GetWindowSize(window, &frame.w, &frame.h);
+  frame = {frame.x - left, frame.y - top, frame.w + left + right, frame.h + top + bottom};
+  SDL_Rect inside;
+  return SDL_IntersectRect(&frame, &bounds, &inside) && SDL_RectEquals(&inside, &frame);
+}
+
+// ---- The icon ------------------------------------------------------------
+
+// Gives the window the icon: its pixels as ARGB, the mask colour transparent.
+static void show_icon() {
+  if (window == nullptr || window_icon == nullptr) return;
+  SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, window_icon->w, window_icon->h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  const int depth = bitmap_color_depth(window_icon);
+  const int mask = bitmap_mask_color(window_icon);
+  for (int y = 0; y < window_icon->h; ++y) {
+    Uint32 *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < window_icon->w; ++x) {
+      const int c = getpixel(window_icon, x, y);
+      const Uint32 alpha = c == mask ? 0 : 0xFFu;
+      row[x] = alpha << 24 | static_cast<Uint32>(getr_depth(depth, c)) << 16 |
+               static_cast<Uint32>(getg_depth(depth, c)) << 8 | static_cast<Uint32>(getb_depth(depth, c));
+    }
+  }
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
 }
 
 void set_display_icon(BITMAP *icon) {
   window_icon = icon;
-  if (picture != nullptr) set_window_icon(icon);
+  show_icon();
 }
 
-// ---- Keys and the close button -------------------------------------------
+// ---- The window ----------------------------------------------------------
 
-// Takes F11 and Alt+Enter out of the key buffer, so that they never answer a
-// key wait, and leaves the switch to the main thread. Runs on the library's
-// input thread.
-static int filter_switch_keys(int pressed) {
-  const int scancode = pressed >> 8;
-  const bool alt_enter = (scancode == KEY_ENTER || scancode == KEY_ENTER_PAD) && (key_shifts & KB_ALT_FLAG) != 0;
-  if (scancode != KEY_F11 && !alt_enter) return pressed;
-  switch_asked = true;
-  return 0;
+// Switches between the window and the desktop's full screen on the
+// window's monitor; the window comes back at its size and place. The
+// choice is remembered for the next run.
+static void switch_mode() {
+  const bool full_screen = !in_full_screen;
+  if (SDL_SetWindowFullscreen(window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    fprintf(stderr, "korvast: the switch %s full screen failed: %s\n", full_screen ? "to" : "from", SDL_GetError());
+    return;
+  }
+  in_full_screen = full_screen;
+  lay_out_picture();
+  write_settings({full_screen});
 }
 
-// The window manager's close button: the player asked to quit, and the run
-// ends at once, as a stop signal ends it, with status 0. Nothing is drawn
-// afterwards, and the sound stops with the process.
-static void end_on_close_button() {
+// Follows monitors that were added, removed or resized: a window no longer
+// within its monitor is fitted again there; full screen keeps its monitor.
+static void follow_monitors() {
+  if (in_full_screen) {
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (!window_fits_its_monitor()) {
+    fit_window(window_monitor());
+  }
+  lay_out_picture();
+}
+
+// Probes the window with a request of its own: a window destroyed from
+// outside then ends the run as a lost display does.
+static void probe_window() {
+  SDL_SetWindowTitle(window, "korvast");
+}
+
+// The window manager's close button, or the desktop asking the game to
+// quit: the run ends at once, as a stop signal ends it, with status 0.
+// Nothing is drawn afterwards, and the sound stops with the process.
+static void end_on_close() {
   _exit(STATUS_CLOSED);
 }
 
-int open_display(int depth) {
-  set_window_title("korvast");
-  // Ready before the window shows, so that no switch key or close is missed.
-  keyboard_callback = filter_switch_keys;
-  set_close_button_callback(end_on_close_button);
-  if (chosen.full_screen < 0) chosen.full_screen = read_settings().full_screen ? 1 : 0;
-  int result = open_mode(depth, chosen.full_screen == 1);
-  if (result != 0) return result;
+// What the window, the monitors and the renderer tell the display.
+static void take_window_event(const SDL_Event &event) {
+  if (event.type == SDL_QUIT) end_on_close();
+  if (window == nullptr) return;
+  if (event.type == SDL_DISPLAYEVENT) follow_monitors();
+  if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET)
+    copy_to_texture(0, 0, PICTURE_WIDTH, PICTURE_HEIGHT);
+  if (event.type != SDL_WINDOWEVENT) return;
+  switch (event.window.event) {
+  case SDL_WINDOWEVENT_CLOSE: end_on_close(); break;
+  case SDL_WINDOWEVENT_SIZE_CHANGED: lay_out_picture(); break;
+  case SDL_WINDOWEVENT_EXPOSED: present_wanted = true; break;
+  case SDL_WINDOWEVENT_DISPLAY_CHANGED: follow_monitors(); break;
+  case SDL_WINDOWEVENT_HIDDEN: probe_window(); break;
+  default: break;
+  }
+}
+
+// The renderer: accelerated where the desktop has one, else SDL's
+// software renderer; never waiting for the monitor's refresh.
+static SDL_Renderer *make_renderer() {
+  SDL_Renderer *made = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  return made != nullptr ? made : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+// Lets go of the window and everything drawn for it: at the library's exit,
+// so that a run that starts the library again starts afresh.
+static void close_display() {
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (window != nullptr) SDL_DestroyWindow(window);
+  if (staging != nullptr && staging != picture) destroy_bitmap(staging);
+  if (picture != nullptr) destroy_bitmap(picture);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+  staging = picture = nullptr;
+  in_full_screen = present_wanted = false;
+  _remove_exit_func(close_display);
+}
+
+// Opens the window on the pointer's monitor with its renderer and texture,
+// fitted and shown; 0, or -1 with allegro_error set.
+static int open_window() {
+  const int monitor = pointer_monitor();
+  const int k = chosen.scale > 0 ? chosen.scale : 1;
+  window = SDL_CreateWindow("korvast", SDL_WINDOWPOS_CENTERED_DISPLAY(monitor), SDL_WINDOWPOS_CENTERED_DISPLAY(monitor),
+                            PICTURE_WIDTH * k, PICTURE_HEIGHT * k, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (window != nullptr) renderer = make_renderer();
+  if (renderer != nullptr)
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
+                                PICTURE_HEIGHT);
+  if (texture == nullptr) {
+    ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, SDL_GetError());
+    close_display();
+    return -1;
+  }
+  _add_exit_func(close_display, "close_display");
+  SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  SDL_SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
+  show_icon();
+  SDL_ShowWindow(window);
+  fit_window(monitor);
+  if (chosen.full_screen == 1 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    in_full_screen = true;
+  lay_out_picture();
+  return 0;
+}
+
+// Makes the picture at a depth, and its 32-bit staging picture; false when
+// there is no memory for them.
+static bool make_pictures(int depth) {
   if (picture == nullptr || bitmap_color_depth(picture) != depth) {
+    if (staging != nullptr && staging != picture) destroy_bitmap(staging);
     if (picture != nullptr) destroy_bitmap(picture);
     picture = create_bitmap_ex(depth, PICTURE_WIDTH, PICTURE_HEIGHT);
+    staging = depth == TEXTURE_DEPTH ? picture : create_bitmap_ex(TEXTURE_DEPTH, PICTURE_WIDTH, PICTURE_HEIGHT);
   }
-  if (picture == nullptr) {
+  return picture != nullptr && staging != nullptr;
+}
+
+int open_display(int depth) {
+  set_window_event_handler(take_window_event);
+  set_switch_handler(switch_mode);
+  if (chosen.full_screen < 0) chosen.full_screen = read_settings().full_screen ? 1 : 0;
+  set_color_depth(depth);
+  if (window == nullptr && open_window() != 0) return -1;
+  if (!make_pictures(depth)) {
     ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "not enough memory for the picture");
     return -1;
   }
   clear_to_color(picture, makecol(0, 0, 0));
+  copy_to_texture(0, 0, PICTURE_WIDTH, PICTURE_HEIGHT);
   return 0;
 }
 
 // ---- The main thread's turn ----------------------------------------------
 
-// Switches between window and full screen at the picture's depth and shows
-// the picture again; the choice is remembered for the next run. Should the
-// new mode not open, the old one is opened again; should neither, the run
-// cannot go on.
-static void switch_mode() {
-  const int depth = bitmap_color_depth(picture);
-  const bool full_screen = !in_full_screen;
-  if (in_full_screen) ask_full_screen(false);
-  if (open_mode(depth, full_screen) != 0 && open_mode(depth, !full_screen) != 0) {
-    fprintf(stderr, "korvast: no screen mode opens after the switch: %s\n", allegro_error);
-    _exit(1);
-  }
-  present_picture(0, 0, PICTURE_WIDTH, PICTURE_HEIGHT);
-  if (in_full_screen == full_screen) write_settings({full_screen});
-}
-
 void serve_display() {
-  if (picture != nullptr && switch_asked.exchange(false)) switch_mode();
+  if (window == nullptr) return;
+  pump_events();
+  if (present_wanted) present_now();
 }
 
 void rest_serving_display(unsigned int ms) {
   serve_display();
   rest(ms);
 }
-

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The display: the one place that knows the window's size, its scale and
-// full screen. The game draws the 640 x 480 picture exactly as it always
-// has, into the display's picture; the present step copies what changed to
-// the real screen, each picture pixel a k x k block (nearest neighbour), in
-// a managed window or centred on black in the desktop's own full screen.
-// F11 and Alt+Enter switch between the two at any moment; the window
-// manager's close button ends the run at once with status 0.
+// The display: the one place that knows the window, its scale and full
+// screen. SDL owns the window; the game draws the 640 x 480 picture exactly
+// as it always has, into the display's picture (a memory bitmap of the
+// graphics library); the present step copies what changed into a streaming
+// texture, and the display's turn shows it once, each picture pixel a k x k
+// block (nearest neighbour) at the largest whole scale that fits the
+// window, centred on black. F11 and Alt+Enter switch at any moment between
+// the window and the desktop's full screen on the window's monitor; the
+// window manager's close button ends the run at once with status 0.
 //
-// Until open_display has opened a mode (tests that open one themselves, or
-// make the screen a memory bitmap) the picture is the screen itself and the
-// present step has nothing to do, so drawing reaches the screen as before.
+// Until open_display has opened the window (tests that make the screen a
+// memory bitmap) the picture is the screen itself and the present step has
+// nothing to do, so drawing reaches the screen as before.
 #pragma once
 
 #include <allegro.h>
@@ -39,14 +41,17 @@ struct display_choice {
   int full_screen = -1; // 1 starts in the desktop's full screen, 0 in a window, -1 as the settings file says
 };
 
-// Sets how open_display opens the mode; until called, a window of the
+// Sets how open_display opens the window; until called, a window of the
 // fitting scale or full screen as the settings file says.
 void choose_display(const display_choice &choice);
 
-// Opens the mode at a colour depth as the chosen window or full screen (the
-// settings file is read at the first call when the choice leaves it open),
-// and starts the picture, the switch keys and the close button; 0 on
-// success, else the graphics library's result with allegro_error set.
+// Opens the window (SDL's video must have started) on the pointer's
+// monitor, else the primary, at the chosen scale or the largest whose
+// window, frame included, fits the monitor's usable area, or in full
+// screen (the settings file is read at the first call when the choice
+// leaves it open), and makes the picture at a colour depth, with the switch
+// keys and the window's events taken from the pump; 0 on success, else -1
+// with allegro_error set. The library's exit closes the window.
 int open_display(int depth);
 
 // The scale a window of the picture gets in an area of w x h: the largest
@@ -59,8 +64,9 @@ void set_display_icon(BITMAP *icon);
 
 // ---- The main thread's turn ----------------------------------------------
 
-// Applies a pending switch between window and full screen and shows the
-// picture again in the new mode. Every wait of the main thread calls it.
+// Takes the pending events (a switch, a resize, the close button) and
+// presents the picture when it changed: the one present of a frame or a
+// present step. Every wait of the main thread calls it.
 void serve_display();
 
 // The library's rest, giving the display its turn first: the fixed waits of

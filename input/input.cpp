@@ -3,18 +3,9 @@
 // controller (see input.h).
 #include "input/input.h"
 
-#include <X11/XKBlib.h>
-#include <xalleg.h>
-
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #define RELEASED 0x80 // the low-level callback's flag of a release
-// After a key event, how soon the key wait looks again: the library may
-// call the callback just before it puts the key in the buffer.
-#define KEY_SETTLE_MS 5
 // How often a key wait reads the controller, which the library only polls.
 #define CONTROLLER_POLL_MS 20
 
@@ -22,7 +13,7 @@
 static const int latched_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_PLUS_PAD};
 #define LATCHED_KEY_COUNT static_cast<int>(sizeof latched_keys / sizeof latched_keys[0])
 
-// Written by the watch on the library's input thread, read by the main thread.
+// Written by the watch as the pump hands the library a key, on the main thread.
 static std::atomic<bool> key_down[KEY_MAX];             // the keyboard's own state, by scancode
 static std::atomic<bool> key_tapped[LATCHED_KEY_COUNT]; // pressed since the last reads
 static std::atomic<bool> skip_pressed;                  // a key since forget_skip_key
@@ -36,21 +27,7 @@ static bool key_forced[LATCHED_KEY_COUNT];
 static bool button_was_down[MAX_JOYSTICKS][MAX_JOYSTICK_BUTTONS];
 static void (*wait_service)();
 
-// Wakes a waiting main thread at every event of the watch.
-static std::mutex event_lock;
-static std::condition_variable event_signal;
-static unsigned event_count; // under event_lock
-
 // ---- The watch -------------------------------------------------------------
-
-// Counts one event and wakes whoever waits for one.
-static void signal_event() {
-  {
-    std::lock_guard<std::mutex> hold(event_lock);
-    event_count += 1;
-  }
-  event_signal.notify_all();
-}
 
 // True for the keys that skip: any key that goes to the buffer, but the
 // display's own (F11 and Alt+Enter), which never count.
@@ -66,8 +43,8 @@ static void latch_tap(int scancode) {
     if (latched_keys[i] == scancode) key_tapped[i] = true;
 }
 
-// The library's low-level keyboard callback: every press and release, on
-// its input thread.
+// The library's low-level keyboard callback: every press and release, as
+// the pump hands them to the library.
 static void watch_key(int event) {
   const int scancode = event & ~RELEASED;
   if (scancode <= 0 || scancode >= KEY_MAX) return;
@@ -78,40 +55,14 @@ static void watch_key(int event) {
     if (skips(scancode)) skip_pressed = true;
     if (scancode == KEY_P || scancode == KEY_PAUSE) pause_toggled = !pause_toggled;
   }
-  signal_event();
 }
 END_OF_STATIC_FUNCTION(watch_key)
 
-// The focus callbacks, called as the window loses and regains the keyboard.
-static void focus_left() {
-  focus_away = true;
-  signal_event();
-}
-
-static void focus_came_back() {
-  focus_away = false;
-  signal_event();
-}
-
-// Asks the X server for detectable key repeat on the library's connection:
-// a held key's repeat then comes as presses alone, never as a release and a
-// press, which would reach the game as a new press (a held arrow answering
-// a death's key wait), however the events fall into the library's reads.
-static void ask_detectable_repeat() {
-  if (_xwin.display == nullptr) return;
-  Bool supported = False;
-  XLOCK();
-  XkbSetDetectableAutoRepeat(_xwin.display, True, &supported);
-  XUNLOCK();
-}
+void note_focus(bool has_focus) { focus_away = !has_focus; }
 
 void start_input() {
   LOCK_FUNCTION(watch_key);
   keyboard_lowlevel_callback = watch_key;
-  ask_detectable_repeat();
-  set_display_switch_mode(SWITCH_BACKGROUND);
-  set_display_switch_callback(SWITCH_OUT, focus_left);
-  set_display_switch_callback(SWITCH_IN, focus_came_back);
   install_joystick(JOY_TYPE_AUTODETECT);
 }
 
@@ -120,18 +71,6 @@ void set_wait_service(void (*service)()) { wait_service = service; }
 // The display layer's turn in a wait.
 static void serve_wait() {
   if (wait_service != nullptr) wait_service();
-}
-
-// Sleeps until the watch counts an event after `seen`, or `ms` pass.
-static void sleep_for_event(unsigned seen, int ms) {
-  std::unique_lock<std::mutex> hold(event_lock);
-  event_signal.wait_for(hold, std::chrono::milliseconds(ms), [seen] { return event_count != seen; });
-}
-
-// The watch's count of events so far.
-static unsigned events_so_far() {
-  std::lock_guard<std::mutex> hold(event_lock);
-  return event_count;
 }
 
 // ---- Controller --------------------------------------------------------------
@@ -179,6 +118,7 @@ static void force_held(int i) {
 }
 
 void take_latched_keys() {
+  pump_events();
   const controller_keys pad = poll_controller();
   const bool pad_held[LATCHED_KEY_COUNT] = {pad.left, pad.right, pad.up, pad.down, false};
   for (int i = 0; i < LATCHED_KEY_COUNT; ++i)
@@ -206,10 +146,9 @@ void forget_pause_key() { pause_toggled = false; }
 
 void wait_while_paused() {
   for (;;) {
-    const unsigned seen = events_so_far();
-    if (!pause_wanted()) return;
-    sleep_for_event(seen, WAIT_SERVE_MS);
     serve_wait();
+    if (!pause_wanted()) return;
+    wait_for_events(WAIT_SERVE_MS);
   }
 }
 
@@ -233,14 +172,13 @@ static bool controller_button_pressed() {
 void await_key_press() {
   controller_button_pressed(); // buttons already down answer nothing
   for (;;) {
-    const unsigned seen = events_so_far();
+    serve_wait();
+    pump_events();
     if (keypressed()) return;
     if (controller_button_pressed()) {
       simulate_keypress((KEY_ENTER << 8) | '\r');
       return;
     }
-    sleep_for_event(seen, num_joysticks > 0 ? CONTROLLER_POLL_MS : WAIT_SERVE_MS);
-    if (events_so_far() != seen && !keypressed()) sleep_for_event(events_so_far(), KEY_SETTLE_MS);
-    serve_wait();
+    wait_for_events(num_joysticks > 0 ? CONTROLLER_POLL_MS : WAIT_SERVE_MS);
   }
 }

@@ -5,21 +5,57 @@
 // play; the focus of the window; the quiet key wait; and the controller's
 // d-pad, first stick and buttons read as the arrows and as a key.
 //
-// The watch runs on the graphics library's input thread; everything it
-// shares with the main thread is atomic or under this layer's own lock.
+// Below them lie the graphics library's platform of the game's own (a
+// system driver with no window and no input thread of the library's) and
+// the one event pump of the program: SDL's events are taken on the main
+// thread only, and its key events reach the library's key state, key buffer
+// and keyboard callbacks there, through a keyboard driver of this layer.
 #pragma once
 
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
+
+#include <SDL2/SDL.h>
 
 extern "C" {
 
+// ---- The library's platform ------------------------------------------------
+
+// Starts the graphics library (as install_allegro does, 0 on success) on
+// the system driver without a platform, given the Unix mutexes, the Unix
+// pthread timer, the message box through xmessage (ASCII text, standard
+// output when xmessage cannot show it) and this layer's keyboard driver;
+// the colours are laid out as the library's X11 window had them (red
+// highest), before any colour is made.
+int install_game_system();
+// The keyboard drivers the system driver offers: the one fed by the pump.
+_DRIVER_INFO *game_keyboard_drivers();
+
+// ---- The event pump ------------------------------------------------------
+
+// Takes every pending event, never blocking: keys go to the library's
+// keyboard, window, display and quit events to the window-event handler.
+void pump_events();
+// Sleeps in SDL's event wait up to `ms`, then takes the rest of the
+// pending events; true when any came.
+bool wait_for_events(int ms);
+// Where window, display, quit and renderer events go (the display); null: nowhere.
+void set_window_event_handler(void (*handler)(const SDL_Event &event));
+// Called once per press of a switch key (F11, and Enter or the keypad's
+// Enter with an Alt key held), in order with the other keys; the switch
+// keys and their releases never reach the library, and their repeats
+// switch nothing.
+void set_switch_handler(void (*handler)());
+// True for a press of a switch key.
+bool is_switch_key(const SDL_Keysym &keysym);
+
 // ---- Start ---------------------------------------------------------------
 
-// Starts the watch once the keyboard is installed and the screen is open:
-// the low-level keyboard callback, the X server's detectable key repeat on
-// the library's connection (a held key then sends no release until it is
-// let go), the focus callbacks and the joystick, silently absent.
+// Starts the watch once the keyboard is installed: the low-level keyboard
+// callback and the joystick, silently absent.
 void start_input();
+// The pump's word that the window gained or lost the keyboard focus.
+void note_focus(bool has_focus);
 
 // The display layer's turn in every wait of this layer: set once by the
 // program (null: none). Called at least every WAIT_SERVE_MS while waiting.

@@ -7,10 +7,10 @@
 # tests/programs/check_programs.sh sees to it.
 
 # What building and playing needs.
-KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-mixer-dev libmp3lame-dev libpng-dev
+KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-dev libsdl2-mixer-dev libmp3lame-dev libpng-dev
                       libx11-dev libebur128-dev)
 # What the tests and benchmarks need beyond that.
-KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libsdl2-dev
+KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
                        xvfb xdotool x11-utils imagemagick desktop-file-utils appstream valgrind stress-ng
                        clang libclang-rt-14-dev openbox wmctrl
                        xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
 #include <allegro.h>
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "display/display.h"
 #include "harness.h"
 
 // ---- Stand-ins between start-up and the libraries ---------------------------
@@ -27,31 +29,35 @@ static float version_reported = 3.5f;      // what the audio engine says it is
 static bool init_succeeds = true;          // whether the audio engine starts
 static int error_reported = 0;             // its error code after a failed start
 static std::vector<int> depths_failing;    // screen depths whose mode does not open
-static std::vector<int> depths_tried;      // depths asked of the windowed driver, in order
+static std::vector<int> depths_tried;      // depths the window was opened at, in order
 static int last_card = -1;                 // driver of the last mode switch
 static std::vector<std::string> shown;     // texts of the message box
 
 extern "C" {
 int __real_set_gfx_mode(int card, int w, int h, int v_w, int v_h);
+SDL_Window *__real_SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags);
 
 float __wrap_FSOUND_GetVersion() { return version_reported; }
 signed char __wrap_FSOUND_Init(int, int, unsigned int) { return init_succeeds ? 1 : 0; }
 int __wrap_FSOUND_GetError() { return error_reported; }
 
-// Lets chosen depths fail as a display without them would, and records the
-// order of the depths tried.
+// Records the library's mode switches: text mode is left for a message.
 int __wrap_set_gfx_mode(int card, int w, int h, int v_w, int v_h) {
   last_card = card;
-  if (card == GFX_AUTODETECT_WINDOWED) {
-    int depth = get_color_depth();
-    depths_tried.push_back(depth);
-    for (int failing : depths_failing)
-      if (failing == depth) {
-        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "mode not available");
-        return -1;
-      }
-  }
   return __real_set_gfx_mode(card, w, h, v_w, v_h);
+}
+
+// Lets the window fail to open at chosen depths, as a display without them
+// would, and records the order of the depths tried.
+SDL_Window *__wrap_SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags) {
+  int depth = get_color_depth();
+  depths_tried.push_back(depth);
+  for (int failing : depths_failing)
+    if (failing == depth) {
+      SDL_SetError("mode not available");
+      return nullptr;
+    }
+  return __real_SDL_CreateWindow(title, x, y, w, h, flags);
 }
 
 void __wrap_allegro_message(const char *format, ...) {
@@ -119,10 +125,10 @@ TEST_F(GraphicsStartup, TheFirstDepthThatOpensWins) {
   depths_failing = {16};
   ASSERT_EQ(setup({}), 0);
   EXPECT_EQ(depths_tried, (std::vector<int>{16, 15}));
-  ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(bitmap_color_depth(screen), 15);
-  EXPECT_EQ(SCREEN_W, 640);
-  EXPECT_EQ(SCREEN_H, 480);
+  ASSERT_NE(display_picture(), nullptr);
+  EXPECT_EQ(bitmap_color_depth(display_picture()), 15);
+  EXPECT_EQ(display_picture()->w, 640);
+  EXPECT_EQ(display_picture()->h, 480);
   EXPECT_TRUE(shown.empty());
 }
 
@@ -136,8 +142,8 @@ TEST_F(GraphicsStartup, AnAcceptedDepthWhoseModeFailsIsTheOnlyOneTried) {
 
 TEST_F(GraphicsStartup, FurtherArgumentsAreIgnored) {
   ASSERT_EQ(setup({"32", "8", "junk"}), 0);
-  ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(bitmap_color_depth(screen), 32);
+  ASSERT_NE(display_picture(), nullptr);
+  EXPECT_EQ(bitmap_color_depth(display_picture()), 32);
 }
 
 // The processor's own word on MMX and SSE, from the kernel's cpuinfo.

@@ -18,7 +18,8 @@
  *   the snake's first row being clear of entrances.
  * - KORVAST_TEST_WATCH_FD=N plays the presentation screens in lockstep with
  *   a watcher at the other end of socket N: before each paced step the
- *   screen so far is sent to the X server, one byte goes to the watcher, and
+ *   screen so far (presented just before) has reached the X server, one
+ *   byte goes to the watcher, and
  *   the step waits for its byte back. The watcher takes its screenshot in
  *   between, so that it sees every step however busy the machine is. A
  *   closed socket ends the lockstep.
@@ -27,7 +28,10 @@
  *   comes at the same step on any machine, whatever its libraries take. */
 #define _GNU_SOURCE
 #include <allegro.h>
-#include <xalleg.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -111,10 +115,20 @@ void srand(unsigned int game_seed) {
   library_srand(fixed_seed ? seed : game_seed);
 }
 
+/* Waits until the X server has done everything the game's window asked of
+ * it so far: its last present included. */
+static void sync_with_x_server(void) {
+  SDL_Window *window = SDL_GetWindowFromID(1);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window != NULL && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    XSync(info.info.x11.display, False);
+}
+
 /* One step of the lockstep: the screen reaches the X server, the watcher
  * is told and answers. Anything but its answer ends the lockstep. */
 static void wait_for_watcher(void) {
-  if (_xwin.display != NULL) XSync(_xwin.display, False);
+  sync_with_x_server();
   char byte = 1;
   if (write(watch_fd, &byte, 1) != 1 || read(watch_fd, &byte, 1) != 1) {
     close(watch_fd);

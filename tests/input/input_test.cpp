@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The input layer against the real graphics library on a window of a
-// private X display: what the game's reads see of taps, the keys that skip
-// and pause, the controller's state as keys, the quiet key wait and the X
-// server's key repeat on the library's connection.
+// The input layer against the real graphics library on the game's own
+// system driver and SDL's event queue: what the game's reads see of taps,
+// the keys that skip and pause, the controller's state as keys, the quiet
+// key wait, and SDL's key events through the pump into the library's key
+// state and key buffer, the switch keys and key repeat.
 #include <gtest/gtest.h>
 
-#include <X11/XKBlib.h>
+#include <SDL2/SDL.h>
 #include <allegro.h>
-#include <xalleg.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,22 +20,19 @@ namespace {
 
 #define RELEASE 0x80 // the low-level callback's flag of a release
 
-// The library started once a test program with its keyboard, a 640 x 480
-// window and the input layer, on a display of the test's own.
+// The library started once a test program as the game starts it, with its
+// keyboard, timer and the input layer, beside SDL's event queue.
 class Input : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    display = e2e::start_display();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    started = install_allegro(SYSTEM_AUTODETECT, &errno, atexit) == 0 && install_keyboard() == 0 &&
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    started = SDL_Init(SDL_INIT_EVENTS) == 0 && install_game_system() == 0 && install_keyboard() == 0 &&
               install_timer() == 0;
-    set_color_depth(32);
-    started = started && set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) == 0;
     if (started) start_input();
   }
   static void TearDownTestSuite() {
     allegro_exit();
-    e2e::stop_display(display);
+    SDL_Quit();
   }
   void SetUp() override {
     ASSERT_TRUE(started) << allegro_error;
@@ -44,6 +41,7 @@ protected:
     drop_latched_keys();
     forget_skip_key();
     forget_pause_key();
+    pump_events();
     clear_keybuf();
     num_joysticks = 0;
   }
@@ -56,7 +54,21 @@ protected:
     event(scancode);
     event(scancode, false);
   }
-  static inline e2e::virtual_display display;
+  // A key event as SDL gives it to the pump.
+  static void push_key(SDL_Keycode sym, bool pressed, Uint16 mod = KMOD_NONE, int repeat = 0) {
+    SDL_Event sdl = {};
+    sdl.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    sdl.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    sdl.key.repeat = static_cast<Uint8>(repeat);
+    sdl.key.keysym.sym = sym;
+    sdl.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    sdl.key.keysym.mod = mod;
+    SDL_PushEvent(&sdl);
+  }
+  static void push_tap(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    push_key(sym, true, mod);
+    push_key(sym, false, mod);
+  }
   static inline bool started = false;
 };
 
@@ -208,14 +220,13 @@ TEST_F(Input, TheFrameReadsSeeTheControllersDirections) {
   drop_latched_keys();
 }
 
-// The key wait sleeps until a key comes from the library's input thread,
-// and a controller button newly pressed answers it as Enter; a button
-// already down when the wait began does not.
+// The key wait sleeps until a key comes through SDL's queue, and a
+// controller button newly pressed answers it as Enter; a button already
+// down when the wait began does not.
 TEST_F(Input, TheKeyWaitEndsOnAKeyOrANewButtonPress) {
   std::thread presser([] {
     e2e::sleep_ms(100);
-    simulate_keypress((KEY_SPACE << 8) | ' ');
-    event(KEY_SPACE);
+    push_tap(SDLK_SPACE);
   });
   EXPECT_EQ(wait_for_key() >> 8, KEY_SPACE);
   presser.join();
@@ -232,16 +243,72 @@ TEST_F(Input, TheKeyWaitEndsOnAKeyOrANewButtonPress) {
   pad.join();
 }
 
-// The library's connection asks the X server for detectable key repeat, so
-// a held key's repeat never comes as a release and a new press.
-TEST_F(Input, TheLibrarysConnectionHasDetectableKeyRepeat) {
-  ASSERT_NE(_xwin.display, nullptr);
-  Bool supported = False;
-  XLOCK();
-  Bool detectable = XkbGetDetectableAutoRepeat(_xwin.display, &supported);
-  XUNLOCK();
-  EXPECT_TRUE(supported);
-  EXPECT_TRUE(detectable);
+// SDL's key events reach the library's key state, shift flags and key
+// buffer as its own keyboard drivers made them.
+TEST_F(Input, ThePumpGivesTheLibrarysKeyStateAndBuffer) {
+  push_key(SDLK_SPACE, true);
+  pump_events();
+  EXPECT_NE(key[KEY_SPACE], 0);
+  ASSERT_TRUE(keypressed());
+  EXPECT_EQ(readkey(), KEY_SPACE << 8 | ' ');
+  push_key(SDLK_SPACE, false);
+  pump_events();
+  EXPECT_EQ(key[KEY_SPACE], 0);
+
+  push_key(SDLK_LSHIFT, true, KMOD_LSHIFT);
+  push_key(SDLK_a, true, KMOD_LSHIFT);
+  pump_events();
+  EXPECT_NE(key_shifts & KB_SHIFT_FLAG, 0);
+  EXPECT_NE(key[KEY_LSHIFT], 0);
+  EXPECT_EQ(readkey(), KEY_A << 8 | 'A') << "a modifier went to the buffer, or Shift gave no capital";
+  push_key(SDLK_a, false, KMOD_LSHIFT);
+  push_key(SDLK_LSHIFT, false);
+  pump_events();
+  EXPECT_EQ(key_shifts & KB_SHIFT_FLAG, 0);
+  EXPECT_EQ(key[KEY_A], 0);
+  EXPECT_EQ(key[KEY_LSHIFT], 0);
+  EXPECT_FALSE(keypressed());
+}
+
+// A held key's repeats never reach the library: one press, one key.
+TEST_F(Input, KeyRepeatsNeverReachTheLibrary) {
+  push_key(SDLK_DOWN, true);
+  for (int i = 0; i < 3; ++i) push_key(SDLK_DOWN, true, KMOD_NONE, 1);
+  pump_events();
+  ASSERT_TRUE(keypressed());
+  EXPECT_EQ(readkey() >> 8, KEY_DOWN);
+  EXPECT_FALSE(keypressed()) << "a repeat went to the buffer";
+  push_key(SDLK_DOWN, false);
+  pump_events();
+  EXPECT_EQ(key[KEY_DOWN], 0);
+}
+
+static int switches; // presses of a switch key the handler was told of
+
+// F11 and Enter with an Alt key switch once a press, in order with the
+// other keys, and never reach the library; their repeats switch nothing.
+TEST_F(Input, SwitchKeysSwitchOncePerPressAndNeverReachTheLibrary) {
+  switches = 0;
+  set_switch_handler([] { switches += 1; });
+  push_key(SDLK_F11, true);
+  push_key(SDLK_F11, true, KMOD_NONE, 1);
+  push_key(SDLK_F11, false);
+  push_key(SDLK_LALT, true, KMOD_LALT);
+  push_tap(SDLK_RETURN, KMOD_LALT);
+  push_key(SDLK_LALT, false);
+  push_tap(SDLK_KP_ENTER, KMOD_RALT);
+  pump_events();
+  EXPECT_EQ(switches, 3);
+  EXPECT_EQ(key[KEY_F11], 0);
+  EXPECT_EQ(key[KEY_ENTER], 0);
+  EXPECT_FALSE(skip_key_pressed()) << "a switch key skipped";
+  EXPECT_FALSE(keypressed()) << "a switch key went to the buffer";
+  push_tap(SDLK_RETURN);
+  pump_events();
+  EXPECT_EQ(switches, 3) << "Enter alone switched";
+  ASSERT_TRUE(keypressed());
+  EXPECT_EQ(readkey(), KEY_ENTER << 8 | '\r');
+  set_switch_handler(nullptr);
 }
 
 } // namespace
