@@ -325,6 +325,12 @@ void set_monitors(const virtual_display &display, const std::vector<monitor_size
     x += monitors[i].width;
   }
   if (run_program(layout, env) != 0) throw std::runtime_error("xrandr could not lay out the monitors");
+  // The dummy driver finds an output connected only once it shows a mode,
+  // and the server tells clients what it found at the last poll: one more
+  // poll, so that programs that read the outputs as they stand (SDL) see
+  // every monitor connected.
+  Display *server = static_cast<Display *>(display.connection);
+  XRRFreeScreenResources(XRRGetScreenResources(server, DefaultRootWindow(server)));
 }
 
 virtual_display start_monitors_desktop(const std::vector<monitor_size> &monitors) {

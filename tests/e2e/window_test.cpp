@@ -12,6 +12,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -206,6 +207,14 @@ bool fits_with_its_frame(const game_window &view, const screen_rect &usable) {
   const int k = largest_fitting_scale(view, usable);
   return view.framed && !view.full_screen && k >= 1 && view.client.w == PICTURE_W * k &&
          view.client.h == PICTURE_H * k && usable.contains(view.outer());
+}
+
+// True when the window with its frame stands in the middle of `usable`, as
+// the game places it (either way of rounding half an odd spare).
+bool centred_in(const game_window &view, const screen_rect &usable) {
+  const screen_rect outer = view.outer();
+  return std::abs(2 * (outer.x - usable.x) - (usable.w - outer.w)) <= 1 &&
+         std::abs(2 * (outer.y - usable.y) - (usable.h - outer.h)) <= 1;
 }
 
 // Reads the 640 x 480 picture shown at scale k centred in `area` of a
@@ -573,9 +582,17 @@ TEST_F(GameWindow, QuickPressesOfF11EndInTheRightMode) {
 // game's one line about the lost display and status 1, never Xlib's text.
 TEST_F(GameWindow, DestroyedFromOutsideEndsWithTheGamesLine) {
   display = start_desktop(1920, 1080);
+  // A settings file of its own, so that the run has nothing to say about it.
+  std::filesystem::create_directories(config + "/korvast");
+  FILE *settings = fopen((config + "/korvast/settings").c_str(), "w");
+  ASSERT_NE(settings, nullptr);
+  fputs("display = window\n", settings);
+  fclose(settings);
   start_on_desktop();
   game_window view;
-  ASSERT_TRUE(wait_for_window(display, [](const game_window &v) { return v.framed; }, &view)) << run_output(run);
+  const screen_rect usable = work_area(display);
+  ASSERT_TRUE(wait_for_window(display, [&](const game_window &v) { return fits_with_its_frame(v, usable); }, &view))
+      << text_of(view) << run_output(run);
   std::string fault;
   ASSERT_TRUE(wait_for_prompt_in_window(scale_for(view.client), &fault)) << fault;
   xdotool_command(display, "windowclose " + std::to_string(view.id));
@@ -636,8 +653,11 @@ TEST_F(GameWindow, OnTwoMonitorsFullScreenCoversTheWindowsMonitor) {
   move_pointer(display, 100, 100);
   start_on_desktop();
   game_window view;
+  // The game places its window in the middle of the monitor once the
+  // window manager has told it the frame: the place to come back to.
   ASSERT_TRUE(wait_for_window(display, [&](const game_window &v) {
-    return v.focused && fits_with_its_frame(v, overlap(work_area(display), monitors[0]));
+    const screen_rect usable = overlap(work_area(display), monitors[0]);
+    return v.focused && fits_with_its_frame(v, usable) && centred_in(v, usable);
   }, &view)) << text_of(view) << run_output(run);
   const game_window windowed = view;
   std::string fault;
