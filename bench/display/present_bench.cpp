@@ -3,10 +3,13 @@
 // the changed picture (all of it, as in a fade) copied into the streaming
 // texture, the window cleared to black, the texture drawn at x1, x2 or x4
 // with nearest filtering, and the frame presented, until the X server has
-// taken it. Measured for SDL's software renderer and for the accelerated
+// taken it. Measured for SDL's software renderer (its frame shown as SDL
+// decides, and through the X server's shared memory) and for the accelerated
 // one (OpenGL; on a machine without a graphics card, Mesa's llvmpipe), on
 // a private 3840 x 2160 Xvfb that the program starts itself. After the run
-// a table gives each median and the software renderer's ratio to OpenGL.
+// a table gives each median and the software renderers' ratio to OpenGL;
+// each benchmark also counts the processor time of all the program's
+// threads a present (process_cpu_us).
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -16,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +33,18 @@
 #define SCREEN_H 2160
 
 static const int SCALES[] = {1, 2, 4};
-static const char *const RENDERERS[] = {"software", "opengl"};
+// A renderer as the benchmark names it: SDL's render driver, and how SDL
+// shows the software renderer's frame (SDL_HINT_FRAMEBUFFER_ACCELERATION:
+// null as SDL decides, which on X11 with Mesa goes through OpenGL too;
+// "0" the X server's shared memory).
+struct renderer_kind {
+  const char *name, *driver, *framebuffer;
+};
+static const renderer_kind RENDERERS[] = {
+    {"software", "software", nullptr},
+    {"software-xshm", "software", "0"},
+    {"opengl", "opengl", nullptr},
+};
 static const int DEFAULT_REPETITIONS = 9;
 static const unsigned PICTURE_SEED = 20270104;
 
@@ -66,9 +81,11 @@ struct presenter {
 };
 
 // Opens a presenter; false, with SDL's error, when the renderer is not there.
-static bool open_presenter(const char *renderer_name, int k, presenter *p) {
+static bool open_presenter(const renderer_kind &kind, int k, presenter *p) {
+  if (kind.framebuffer != nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, kind.framebuffer);
+  else SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   p->window = SDL_CreateWindow("present_bench", 0, 0, PICTURE_W * k, PICTURE_H * k, SDL_WINDOW_SHOWN);
-  const int driver = render_driver(renderer_name);
+  const int driver = render_driver(kind.driver);
   if (p->window == nullptr || driver < 0) return false;
   p->renderer = SDL_CreateRenderer(p->window, driver, 0);
   if (p->renderer == nullptr) return false;
@@ -104,10 +121,17 @@ static void present(presenter *p, const std::vector<uint32_t> &picture) {
   if (p->x != nullptr) XSync(p->x, False);
 }
 
-static void present_benchmark(benchmark::State &state, const char *renderer_name, int k) {
+// The processor time the whole program has used, in microseconds.
+static double process_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+static void present_benchmark(benchmark::State &state, const renderer_kind &kind, int k) {
   presenter p;
-  if (!open_presenter(renderer_name, k, &p)) {
-    state.SkipWithError((std::string(renderer_name) + ": " + SDL_GetError()).c_str());
+  if (!open_presenter(kind, k, &p)) {
+    state.SkipWithError((std::string(kind.name) + ": " + SDL_GetError()).c_str());
     close_presenter(&p);
     return;
   }
@@ -116,7 +140,11 @@ static void present_benchmark(benchmark::State &state, const char *renderer_name
   state.SetLabel(info.name);
   size_t turn = 0;
   for (int i = 0; i < 3; ++i) present(&p, pictures[turn++ & 1]); // the window's first frames cost more
+  const double cpu_before = process_cpu_us();
   for (auto _ : state) present(&p, pictures[turn++ & 1]);
+  // The processor time of every thread of the program, the renderer's own
+  // (llvmpipe draws on one thread a core) with the main thread's.
+  state.counters["process_cpu_us"] = benchmark::Counter(process_cpu_us() - cpu_before, benchmark::Counter::kAvgIterations);
   close_presenter(&p);
 }
 
@@ -124,14 +152,22 @@ static std::string name_of(const char *renderer_name, int k) {
   return std::string("present/") + renderer_name + "/x" + std::to_string(k);
 }
 
-// The table after the run: the median of each present and the software
+// The median of a benchmark, 0 when it did not run.
+static double median_of(const median_reporter &reporter, const char *renderer_name, int k) {
+  const auto found = reporter.medians.find(name_of(renderer_name, k));
+  return found != reporter.medians.end() ? found->second : 0.0;
+}
+
+// The table after the run: the median of each present and each software
 // renderer's ratio to OpenGL's at the same scale.
 static void print_table(const median_reporter &reporter) {
-  printf("\n| scale | window | software µs | opengl µs | software / opengl |\n|---|---|---|---|---|\n");
+  printf("\n| scale | window | software µs | software-xshm µs | opengl µs | software / opengl | software-xshm / opengl |\n"
+         "|---|---|---|---|---|---|---|\n");
   for (int k : SCALES) {
-    const auto soft = reporter.medians.find(name_of("software", k)), gl = reporter.medians.find(name_of("opengl", k));
-    const double s = soft != reporter.medians.end() ? soft->second : 0, g = gl != reporter.medians.end() ? gl->second : 0;
-    printf("| x%d | %d x %d | %.1f | %.1f | %.2f |\n", k, PICTURE_W * k, PICTURE_H * k, s, g, g > 0 ? s / g : 0.0);
+    const double s = median_of(reporter, "software", k), x = median_of(reporter, "software-xshm", k),
+                 g = median_of(reporter, "opengl", k);
+    printf("| x%d | %d x %d | %.1f | %.1f | %.1f | %.2f | %.2f |\n", k, PICTURE_W * k, PICTURE_H * k, s, x, g,
+           g > 0 ? s / g : 0.0, g > 0 ? x / g : 0.0);
   }
 }
 
@@ -152,9 +188,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   make_pictures();
-  for (const char *renderer_name : RENDERERS)
+  for (const renderer_kind &kind : RENDERERS)
     for (int k : SCALES)
-      benchmark::RegisterBenchmark(name_of(renderer_name, k).c_str(), present_benchmark, renderer_name, k)
+      benchmark::RegisterBenchmark(name_of(kind.name, k).c_str(), present_benchmark, kind, k)
           ->Unit(benchmark::kMicrosecond)
           ->ReportAggregatesOnly(false);
   std::vector<char *> args(argv, argv + argc);
