@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app.h"
@@ -89,8 +90,12 @@ static void handle_stop_signals() {
 
 // Starts SDL's video (its connection to the display) and its game
 // controllers, which may be missing; SDL handles no signal, and names the
-// window's class "korvast" on X11 and on Wayland. 0 on success.
+// window's class "korvast" on X11 and on Wayland. The window opens on X11
+// unless SDL_VIDEODRIVER names another driver (wayland): never on a
+// console's or an off-screen driver that SDL would fall back to. 0 on success.
 static int start_sdl_video() {
+  const char *driver = getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr || driver[0] == '\0') SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -28,7 +28,7 @@ static SDL_Rect shown_at;          // where the scaled picture lies in the windo
 static bool in_full_screen;        // the window is the desktop's full screen
 static bool present_wanted;        // the texture or the window changed since the last present
 static BITMAP *window_icon;        // the window's icon, or null
-static bool frame_counted;         // the window was fitted knowing the window manager's frame
+static bool frame_counted;         // the window was fitted, or found to fit, knowing the window manager's frame
 static SDL_Rect usable_seen;       // the usable area of the window's monitor at the last look
 static Uint32 last_look;           // when the display last looked at the desktop (SDL ticks)
 
@@ -141,9 +141,9 @@ static void fit_window(int monitor) {
   lay_out_picture();
 }
 
-// True when the window, frame included, lies within `bounds`.
-static bool window_fits(const SDL_Rect &bounds) {
-  SDL_Rect frame;
+// True when the window, frame included, lies within a monitor's usable area.
+static bool window_fits_its_monitor(int monitor) {
+  SDL_Rect bounds = usable_area(monitor), frame;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
   SDL_GetWindowPosition(window, &frame.x, &frame.y);
@@ -151,12 +151,6 @@ static bool window_fits(const SDL_Rect &bounds) {
   frame = {frame.x - left, frame.y - top, frame.w + left + right, frame.h + top + bottom};
   SDL_Rect inside;
   return SDL_IntersectRect(&frame, &bounds, &inside) && SDL_RectEquals(&inside, &frame);
-}
-
-// True when the window, frame included, lies within its monitor.
-static bool window_fits_its_monitor() {
-  SDL_Rect bounds;
-  return SDL_GetDisplayBounds(window_monitor(), &bounds) != 0 || window_fits(bounds);
 }
 
 // ---- The icon ------------------------------------------------------------
@@ -208,7 +202,7 @@ static void follow_monitors() {
   if (in_full_screen) {
     SDL_SetWindowFullscreen(window, 0);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else if (!window_fits_its_monitor()) {
+  } else if (!window_fits_its_monitor(window_monitor())) {
     fit_window(window_monitor());
   }
   lay_out_picture();
@@ -218,14 +212,16 @@ static void follow_monitors() {
 // manager gave, and for a monitor whose size changed.
 #define DESKTOP_LOOK_MS 250
 
-// Fits the window again once the window manager has told its frame, which
-// it does only after the window is shown: the first fit could not count it.
+// Fits the window again once the window manager has told its frame, where
+// the frame makes it not fit: the window manager tells it only some time
+// after the window shows, so the fit at the start could not count it.
 static void fit_once_framed() {
   int top = 0, left = 0, bottom = 0, right = 0;
   if (frame_counted || in_full_screen || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
       top + left + bottom + right == 0)
     return;
-  fit_window(window_monitor());
+  frame_counted = true;
+  if (!window_fits_its_monitor(window_monitor())) fit_window(window_monitor());
 }
 
 // Follows a monitor whose usable area changed under the window. SDL tells of
@@ -241,7 +237,7 @@ static void follow_usable_area() {
   if (in_full_screen) {
     SDL_SetWindowFullscreen(window, 0);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else if (!window_fits(usable)) {
+  } else if (!window_fits_its_monitor(window_monitor())) {
     fit_window(window_monitor());
   }
   lay_out_picture();
@@ -312,12 +308,16 @@ static void close_display() {
 }
 
 // Opens the window on the pointer's monitor with its renderer and texture,
-// fitted and shown; 0, or -1 with allegro_error set.
+// and shows it: centred in the monitor's usable area at the scale that fits
+// there, and fitted again, frame included, once the window manager has
+// framed it, where it does not fit so. 0, or -1 with allegro_error set.
 static int open_window() {
   const int monitor = pointer_monitor();
-  const int k = chosen.scale > 0 ? chosen.scale : 1;
-  window = SDL_CreateWindow("korvast", SDL_WINDOWPOS_CENTERED_DISPLAY(monitor), SDL_WINDOWPOS_CENTERED_DISPLAY(monitor),
-                            PICTURE_WIDTH * k, PICTURE_HEIGHT * k, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  const SDL_Rect area = usable_area(monitor);
+  const int k = chosen.scale > 0 ? chosen.scale : scale_to_fit(area.w, area.h);
+  const int w = PICTURE_WIDTH * k, h = PICTURE_HEIGHT * k;
+  window = SDL_CreateWindow("korvast", area.x + std::max(0, (area.w - w) / 2), area.y + std::max(0, (area.h - h) / 2),
+                            w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window != nullptr) renderer = make_renderer();
   if (renderer != nullptr)
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
@@ -332,9 +332,8 @@ static int open_window() {
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
   SDL_SetWindowMinimumSize(window, PICTURE_WIDTH, PICTURE_HEIGHT);
   show_icon();
-  fit_window(monitor); // placed before it shows, so that the window manager takes it there
   SDL_ShowWindow(window);
-  fit_window(monitor);
+  if (!window_fits_its_monitor(monitor)) fit_window(monitor);
   if (chosen.full_screen == 1 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
     in_full_screen = true;
   lay_out_picture();

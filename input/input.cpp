@@ -134,7 +134,11 @@ void drop_latched_keys() {
 
 // ---- Skipping ------------------------------------------------------------------
 
-void forget_skip_key() { skip_pressed = false; }
+// Keys pressed before the screen began are taken first, and forgotten too.
+void forget_skip_key() {
+  pump_events();
+  skip_pressed = false;
+}
 
 bool skip_key_pressed() { return skip_pressed; }
 

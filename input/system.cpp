@@ -31,8 +31,9 @@ static _DRIVER_INFO *list_timer_drivers() { return timer_drivers; }
 // be run or is not answered with OK. The text ends with a newline, so that
 // xmessage never reads it as an option.
 static void show_message(const char *text) {
-  static char ascii[MESSAGE_SIZE + 1];
-  uconvert(text, U_CURRENT, ascii, U_ASCII, MESSAGE_SIZE);
+  static char converted[MESSAGE_SIZE], ascii[MESSAGE_SIZE + 1];
+  // The conversion gives back the text itself where it is ASCII already.
+  snprintf(ascii, MESSAGE_SIZE, "%s", uconvert(text, U_CURRENT, converted, U_ASCII, MESSAGE_SIZE));
   const size_t length = strlen(ascii);
   if (length == 0 || ascii[length - 1] != '\n') strcat(ascii, "\n");
   fflush(stdout);

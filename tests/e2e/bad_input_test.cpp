@@ -922,19 +922,23 @@ TEST_F(BadInput, OutputToAClosedPipeDoesNotEndTheRun) {
 // A start whose address space is limited (as by ulimit -v) to a little more
 // than the program holds before main says that memory ran short, not that
 // the display cannot be opened: with no room even for the start's own watch,
-// and with room for it but not for the graphics library.
+// and with room for it and the library's start (which opens no window of
+// its own) but not for the library's timer thread.
 TEST_F(BadInput, AStartShortOfMemorySaysSo) {
 #ifdef KORVAST_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime cannot run under an address-space limit";
 #endif
-  for (const char *room : {"0", "1048576"}) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"0", "korvast: the graphics library cannot start: "},
+      {"1048576", "korvast: the keyboard or timer cannot start: "},
+  };
+  for (const auto &[room, prefix] : cases) {
     SCOPED_TRACE(std::string("room ") + room);
     std::map<std::string, std::string> env = test_shim_env();
     env["KORVAST_TEST_ADDRESS_ROOM"] = room;
     start({.env = env});
     EXPECT_EQ(wait_for_exit(run, STAGE_MS), 1) << run_output(run);
-    EXPECT_EQ(read_file(run.stderr_file),
-              "korvast: the graphics library cannot start: not enough memory (is ulimit -v too low?)\n");
+    EXPECT_EQ(read_file(run.stderr_file), std::string(prefix) + "not enough memory (is ulimit -v too low?)\n");
     remove_run(run);
   }
 }
