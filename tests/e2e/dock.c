@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -38,9 +40,20 @@ int main(int argc, char **argv) {
                       .min_width = w, .min_height = h, .max_width = w, .max_height = h};
   XSetWMNormalHints(display, dock, &hints);
   XStoreName(display, dock, "dock");
-  XMapWindow(display, dock);
+  XSelectInput(display, dock, StructureNotifyMask);
+  // A window manager that is still starting can drop a map request: the
+  // dock asks again each second until it is shown.
+  bool mapped = false;
   for (;;) {
-    XEvent event;
-    XNextEvent(display, &event);
+    if (!mapped) XMapWindow(display, dock);
+    XFlush(display);
+    struct pollfd ready = {ConnectionNumber(display), POLLIN, 0};
+    poll(&ready, 1, 1000);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify) mapped = true;
+      if (event.type == UnmapNotify) mapped = false;
+    }
   }
 }

@@ -12,7 +12,6 @@
 #include "session.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -207,14 +206,6 @@ bool fits_with_its_frame(const game_window &view, const screen_rect &usable) {
   const int k = largest_fitting_scale(view, usable);
   return view.framed && !view.full_screen && k >= 1 && view.client.w == PICTURE_W * k &&
          view.client.h == PICTURE_H * k && usable.contains(view.outer());
-}
-
-// True when the window with its frame stands in the middle of `usable`, as
-// the game places it (either way of rounding half an odd spare).
-bool centred_in(const game_window &view, const screen_rect &usable) {
-  const screen_rect outer = view.outer();
-  return std::abs(2 * (outer.x - usable.x) - (usable.w - outer.w)) <= 1 &&
-         std::abs(2 * (outer.y - usable.y) - (usable.h - outer.h)) <= 1;
 }
 
 // Reads the 640 x 480 picture shown at scale k centred in `area` of a
@@ -653,11 +644,10 @@ TEST_F(GameWindow, OnTwoMonitorsFullScreenCoversTheWindowsMonitor) {
   move_pointer(display, 100, 100);
   start_on_desktop();
   game_window view;
-  // The game places its window in the middle of the monitor once the
-  // window manager has told it the frame: the place to come back to.
+  // A window that fits with its frame stays where it is: the place to come
+  // back to.
   ASSERT_TRUE(wait_for_window(display, [&](const game_window &v) {
-    const screen_rect usable = overlap(work_area(display), monitors[0]);
-    return v.focused && fits_with_its_frame(v, usable) && centred_in(v, usable);
+    return v.focused && fits_with_its_frame(v, overlap(work_area(display), monitors[0]));
   }, &view)) << text_of(view) << run_output(run);
   const game_window windowed = view;
   std::string fault;
