@@ -201,7 +201,8 @@ int main(int argc, char **argv) {
   median_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_table(reporter);
-  SDL_Quit();
+  // No SDL_Quit: it unloads Mesa's driver, whose allocations made once would
+  // then be reported as leaks of a module no longer known.
   e2e::stop_display(screen);
   return 0;
 }
