@@ -28,6 +28,9 @@ static SDL_Rect shown_at;          // where the scaled picture lies in the windo
 static bool in_full_screen;        // the window is the desktop's full screen
 static bool present_wanted;        // the texture or the window changed since the last present
 static BITMAP *window_icon;        // the window's icon, or null
+static bool frame_counted;         // the window was fitted, or found to fit, knowing the window manager's frame
+static SDL_Rect usable_seen;       // the usable area of the window's monitor at the last look
+static Uint32 last_look;           // when the display last looked at the desktop (SDL ticks)
 
 // ---- The present step ----------------------------------------------------
 
@@ -129,6 +132,7 @@ static void fit_window(int monitor) {
   const SDL_Rect area = usable_area(monitor);
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  frame_counted = top + left + bottom + right > 0;
   const int k = chosen.scale > 0 ? chosen.scale : scale_to_fit(area.w - left - right, area.h - top - bottom);
   const int w = PICTURE_WIDTH * k, h = PICTURE_HEIGHT * k;
   SDL_SetWindowSize(window, w, h);
@@ -204,6 +208,50 @@ static void follow_monitors() {
   lay_out_picture();
 }
 
+// How often the display looks at the desktop: for the frame the window
+// manager gave, and for a monitor whose size changed.
+#define DESKTOP_LOOK_MS 250
+
+// Fits the window again once the window manager has told its frame, where
+// the frame makes it not fit: the window manager tells it only some time
+// after the window shows, so the fit at the start could not count it.
+static void fit_once_framed() {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (frame_counted || in_full_screen || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
+      top + left + bottom + right == 0)
+    return;
+  frame_counted = true;
+  if (!window_fits_its_monitor(window_monitor())) fit_window(window_monitor());
+}
+
+// Follows a monitor whose usable area changed under the window. SDL tells of
+// monitors added and removed but not of one whose mode changed (xrandr, a
+// new resolution): it keeps the old size, and only the usable area, read
+// afresh from the desktop, shows the change.
+static void follow_usable_area() {
+  const SDL_Rect usable = usable_area(window_monitor());
+  if (SDL_RectEquals(&usable, &usable_seen)) return;
+  const bool first = usable_seen.w == 0;
+  usable_seen = usable;
+  if (first) return;
+  if (in_full_screen) {
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (!window_fits_its_monitor(window_monitor())) {
+    fit_window(window_monitor());
+  }
+  lay_out_picture();
+}
+
+// Looks at the desktop now and then, from the main thread's turn.
+static void look_at_desktop() {
+  const Uint32 now = SDL_GetTicks();
+  if (now - last_look < DESKTOP_LOOK_MS) return;
+  last_look = now;
+  fit_once_framed();
+  follow_usable_area();
+}
+
 // Probes the window with a request of its own: a window destroyed from
 // outside then ends the run as a lost display does.
 static void probe_window() {
@@ -254,7 +302,8 @@ static void close_display() {
   renderer = nullptr;
   window = nullptr;
   staging = picture = nullptr;
-  in_full_screen = present_wanted = false;
+  in_full_screen = present_wanted = frame_counted = false;
+  usable_seen = {};
   _remove_exit_func(close_display);
 }
 
@@ -323,6 +372,7 @@ int open_display(int depth) {
 void serve_display() {
   if (window == nullptr) return;
   pump_events();
+  look_at_desktop();
   if (present_wanted) present_now();
 }
 

@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +50,11 @@ static const char xmessage_script[] =
 std::string build_dir() { return KORVAST_BUILD_DIR; }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+static void write_file(const std::string &path, const std::string &contents) {
+  std::ofstream out(path, std::ios::binary);
+  out << contents;
+}
 
 // A game built with the sanitizers runs several times slower: waits for a
 // whole stage of a run are that much longer there.
@@ -136,6 +144,10 @@ static virtual_display start_xvfb(const std::string &geometry) {
 
 virtual_display start_display() { return start_xvfb("640x480x24"); }
 
+virtual_display start_screen(int width, int height) {
+  return start_xvfb(std::to_string(width) + "x" + std::to_string(height) + "x24");
+}
+
 // Whether a window manager has announced itself on the root window, as
 // EWMH asks, and published the work area that clients size themselves by.
 static bool window_manager_ready(Display *x) {
@@ -155,8 +167,9 @@ static bool window_manager_ready(Display *x) {
   return true;
 }
 
-virtual_display start_desktop(int width, int height) {
-  virtual_display display = start_xvfb(std::to_string(width) + "x" + std::to_string(height) + "x24");
+// Starts openbox on a display and waits until it is ready; the display is
+// stopped and an error thrown when it is not.
+static void start_window_manager(virtual_display &display) {
   pid_t test = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -179,12 +192,233 @@ virtual_display start_desktop(int width, int height) {
     }
     sleep_ms(20);
   }
+}
+
+virtual_display start_desktop(int width, int height) {
+  virtual_display display = start_screen(width, height);
+  start_window_manager(display);
   return display;
+}
+
+// ---- A desktop of several monitors -----------------------------------------
+
+// The Xorg configuration of a headless server: the dummy video driver, no
+// input devices of the machine, a screen that can grow to `width` x `height`.
+static std::string xorg_config(int width, int height) {
+  const long video_kib = static_cast<long>(width) * height * 4 / 1024 + 16384;
+  return "Section \"ServerFlags\"\n"
+         "  Option \"AutoAddDevices\" \"false\"\n"
+         "  Option \"AutoEnableDevices\" \"false\"\n"
+         "  Option \"DontVTSwitch\" \"true\"\n"
+         "EndSection\n"
+         "Section \"Device\"\n"
+         "  Identifier \"dummy\"\n"
+         "  Driver \"dummy\"\n"
+         "  VideoRam " + std::to_string(video_kib) + "\n"
+         "EndSection\n"
+         "Section \"Monitor\"\n"
+         "  Identifier \"monitor\"\n"
+         "  HorizSync 5.0-1000.0\n"
+         "  VertRefresh 5.0-200.0\n"
+         "EndSection\n"
+         "Section \"Screen\"\n"
+         "  Identifier \"screen\"\n"
+         "  Device \"dummy\"\n"
+         "  Monitor \"monitor\"\n"
+         "  DefaultDepth 24\n"
+         "  SubSection \"Display\"\n"
+         "    Depth 24\n"
+         "    Virtual " + std::to_string(width) + " " + std::to_string(height) + "\n"
+         "  EndSubSection\n"
+         "EndSection\n";
+}
+
+// Reads the display number an X server writes to its -displayfd pipe, up
+// to the stage's deadline; -1 when it ends or stays silent.
+static int read_display_number(int fd) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  std::string number;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return number.empty() ? -1 : std::stoi(number);
+    number += c;
+  }
+  return -1;
+}
+
+// Starts Xorg with the dummy driver on a free display number (the server
+// picks it and claims its lock file itself, so parallel tests never race),
+// its config and log in a folder of its own.
+static virtual_display start_xorg(int width, int height) {
+  static std::once_flag threads_enabled;
+  std::call_once(threads_enabled, [] { XInitThreads(); });
+  char pattern[] = "/tmp/korvast-xorg-XXXXXX";
+  virtual_display display;
+  display.server_folder = mkdtemp(pattern);
+  const std::string config = display.server_folder + "/xorg.conf", log = display.server_folder + "/xorg.log";
+  write_file(config, xorg_config(width, height));
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t test = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    end_with_test(test);
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-logfile", log.c_str(), "-nolisten",
+           "tcp", "-noreset", "-novtswitch", "-sharevts", "-br", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  display.pid = pid;
+  display.number = read_display_number(fds[0]);
+  close(fds[0]);
+  if (display.number >= 0) display.connection = XOpenDisplay(display.name().c_str());
+  if (display.connection == nullptr) {
+    std::string said = read_file(log);
+    stop_display(display);
+    throw std::runtime_error("Xorg with the dummy driver did not start:\n" + said);
+  }
+  return display;
+}
+
+// A mode line of reduced blanking for w x h, at 60 Hz or as near below as
+// the dummy driver's 300 MHz pixel clock allows (3840 x 2160 runs at 32 Hz).
+static std::vector<std::string> mode_line(int w, int h) {
+  const int total_w = w + 160, total_h = h + 30;
+  int refresh = 60;
+  while (static_cast<double>(total_w) * total_h * refresh / 1e6 > 290 && refresh > 10) --refresh;
+  char clock[32];
+  snprintf(clock, sizeof clock, "%.2f", static_cast<double>(total_w) * total_h * refresh / 1e6);
+  return {clock,
+          std::to_string(w), std::to_string(w + 48), std::to_string(w + 80), std::to_string(total_w),
+          std::to_string(h), std::to_string(h + 3), std::to_string(h + 8), std::to_string(total_h),
+          "+hsync", "-vsync"};
+}
+
+void set_monitors(const virtual_display &display, const std::vector<monitor_size> &monitors) {
+  const std::vector<std::string> env = environment_with({{"DISPLAY", display.name()}});
+  int total_w = 0, total_h = 0;
+  for (const monitor_size &m : monitors) {
+    total_w += m.width;
+    total_h = std::max(total_h, m.height);
+  }
+  std::vector<std::string> layout = {"xrandr", "--fb", std::to_string(total_w) + "x" + std::to_string(total_h)};
+  int x = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const std::string name = "korvast-" + std::to_string(monitors[i].width) + "x" + std::to_string(monitors[i].height);
+    const std::string output = "DUMMY" + std::to_string(i);
+    std::vector<std::string> new_mode = {"xrandr", "--newmode", name};
+    for (const std::string &field : mode_line(monitors[i].width, monitors[i].height)) new_mode.push_back(field);
+    run_program(new_mode, env);                                  // fails harmlessly when it is there already
+    run_program({"xrandr", "--addmode", output, name}, env);     // the same
+    layout.insert(layout.end(), {"--output", output, "--mode", name, "--pos", std::to_string(x) + "x0"});
+    if (i == 0) layout.push_back("--primary");
+    x += monitors[i].width;
+  }
+  if (run_program(layout, env) != 0) throw std::runtime_error("xrandr could not lay out the monitors");
+  // The dummy driver finds an output connected only once it shows a mode,
+  // and the server tells clients what it found at the last poll: one more
+  // poll, so that programs that read the outputs as they stand (SDL) see
+  // every monitor connected.
+  Display *server = static_cast<Display *>(display.connection);
+  XRRFreeScreenResources(XRRGetScreenResources(server, DefaultRootWindow(server)));
+}
+
+virtual_display start_monitors_desktop(const std::vector<monitor_size> &monitors) {
+  int total_w = 0, total_h = 0;
+  for (const monitor_size &m : monitors) {
+    total_w += m.width;
+    total_h = std::max(total_h, m.height);
+  }
+  virtual_display display = start_xorg(total_w, total_h);
+  try {
+    set_monitors(display, monitors);
+  } catch (...) {
+    stop_display(display);
+    throw;
+  }
+  start_window_manager(display);
+  return display;
+}
+
+bool screen_rect::contains(const screen_rect &inner) const {
+  return inner.x >= x && inner.y >= y && inner.x + inner.w <= x + w && inner.y + inner.h <= y + h;
+}
+
+std::vector<screen_rect> monitor_rects(const virtual_display &display) {
+  Display *x = static_cast<Display *>(display.connection);
+  int count = 0;
+  XRRMonitorInfo *info = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
+  std::vector<screen_rect> rects;
+  for (int i = 0; i < count; ++i) rects.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+  if (info != nullptr) XRRFreeMonitors(info);
+  std::sort(rects.begin(), rects.end(), [](const screen_rect &a, const screen_rect &b) { return a.x < b.x; });
+  return rects;
+}
+
+screen_rect work_area(const virtual_display &display) {
+  Display *x = static_cast<Display *>(display.connection);
+  Atom type;
+  int format;
+  unsigned long items = 0, after;
+  unsigned char *data = nullptr;
+  screen_rect area;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                         &type, &format, &items, &after, &data) == Success &&
+      data != nullptr && format == 32 && items == 4) {
+    const long *values = reinterpret_cast<const long *>(data);
+    area = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+            static_cast<int>(values[3])};
+  }
+  if (data != nullptr) XFree(data);
+  return area;
+}
+
+void start_dock(virtual_display &display, const screen_rect &monitor, int height) {
+  pid_t test = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    end_with_test(test);
+    setenv("DISPLAY", display.name().c_str(), 1);
+    const std::string x = std::to_string(monitor.x), y = std::to_string(monitor.y), w = std::to_string(monitor.w),
+                      h = std::to_string(height);
+    execl(KORVAST_TEST_DOCK, KORVAST_TEST_DOCK, x.c_str(), y.c_str(), w.c_str(), h.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  display.dock_pid = pid;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  while (work_area(display).y < monitor.y + height) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid || std::chrono::steady_clock::now() > deadline) {
+      display.dock_pid = -1;
+      throw std::runtime_error("the dock did not reserve its height");
+    }
+    sleep_ms(20);
+  }
+}
+
+void move_pointer(const virtual_display &display, int x, int y) {
+  run_program({"xdotool", "mousemove", std::to_string(x), std::to_string(y)},
+              environment_with({{"DISPLAY", display.name()}}));
 }
 
 void stop_display(virtual_display &display) {
   if (display.connection != nullptr) XCloseDisplay(static_cast<Display *>(display.connection));
   display.connection = nullptr;
+  if (display.dock_pid > 0) {
+    kill(display.dock_pid, SIGTERM);
+    waitpid(display.dock_pid, nullptr, 0);
+    display.dock_pid = -1;
+  }
   if (display.window_manager_pid > 0) {
     kill(display.window_manager_pid, SIGTERM);
     waitpid(display.window_manager_pid, nullptr, 0);
@@ -194,6 +428,10 @@ void stop_display(virtual_display &display) {
   kill(display.pid, SIGTERM);
   waitpid(display.pid, nullptr, 0);
   display.pid = -1;
+  if (display.server_folder.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(display.server_folder, ignored);
+  display.server_folder.clear();
 }
 
 // ---- Screen and keys -----------------------------------------------------
@@ -285,11 +523,6 @@ std::string read_file(const std::string &path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-static void write_file(const std::string &path, const std::string &contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
 }
 
 // Lays out the working folder: the data folder as links to the built data

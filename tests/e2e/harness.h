@@ -23,16 +23,49 @@ namespace e2e {
 struct virtual_display {
   pid_t pid = -1;
   pid_t window_manager_pid = -1; // a desktop's openbox, else -1
+  pid_t dock_pid = -1;           // a dock started on it, else -1
+  std::string server_folder;     // an Xorg server's own config and log, removed with it
   int number = -1;
   void *connection = nullptr; // the harness's own X connection, for screenshots
   std::string name() const { return ":" + std::to_string(number); }
 };
 
 virtual_display start_display();
+// A bare Xvfb of `width` x `height`, with no window manager.
+virtual_display start_screen(int width, int height);
 // A player's desktop: an Xvfb of `width` × `height` with the openbox window
 // manager running and ready (it has set its EWMH check window and work area).
 virtual_display start_desktop(int width, int height);
 void stop_display(virtual_display &display);
+
+// One monitor of a desktop of several.
+struct monitor_size {
+  int width = 0, height = 0;
+};
+
+// A player's desktop of monitors side by side, left to right, tops aligned,
+// the first the primary: an Xorg server with the dummy video driver, one
+// RandR output per monitor as a graphics card gives them (so that programs
+// see separate displays, which Xvfb's one output cannot give), with the
+// openbox window manager running and ready.
+virtual_display start_monitors_desktop(const std::vector<monitor_size> &monitors);
+// Gives a desktop of start_monitors_desktop these monitors, the screen
+// their new extent (xrandr --fb), as a player changing the resolution does.
+void set_monitors(const virtual_display &display, const std::vector<monitor_size> &monitors);
+// The monitors' rectangles as RandR reports them now, left to right.
+struct screen_rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool contains(const screen_rect &inner) const;
+};
+std::vector<screen_rect> monitor_rects(const virtual_display &display);
+// The work area the window manager publishes (_NET_WORKAREA of desktop 0).
+screen_rect work_area(const virtual_display &display);
+// Starts a dock `height` pixels high along the top of the monitor at x..x+w,
+// reserving its height with _NET_WM_STRUT_PARTIAL as a desktop panel does;
+// returns once the window manager's work area leaves it out.
+void start_dock(virtual_display &display, const screen_rect &monitor, int height);
+// Puts the pointer at (x, y) of the screen.
+void move_pointer(const virtual_display &display, int x, int y);
 
 // An RGB screenshot of the whole display, 8 bits per channel; taken through
 // the X server directly, in a few milliseconds, so that fades of a fraction
