@@ -80,9 +80,11 @@ protected:
   }
   Display *x() const { return static_cast<Display *>(display.connection); }
 
-  // Waits for the game's window and learns where its picture lies.
+  // Waits for the game's window and learns where its picture lies, for
+  // Session's reading of the picture.
   void find_window() {
-    auto until = steady::now() + std::chrono::milliseconds(STAGE_MS);
+    stage("waiting for the game's window");
+    auto until = deadline_in(patient(STAGE_MS));
     while (game_window == 0 && steady::now() < until) {
       game_window = find_game_window(x(), DefaultRootWindow(x()), &scale);
       if (game_window == 0) sleep_ms(50);
@@ -91,42 +93,10 @@ protected:
     Window child;
     XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
   }
-  // The game's 640 x 480 picture, or a part of it (one pixel of each block
-  // of a scaled picture).
-  picture game_shot(int px = 0, int py = 0, int w = GAME_W, int h = GAME_H) {
-    image shot = screenshot(display);
-    picture part;
-    part.width = w;
-    part.height = h;
-    for (int y = py; y < py + h; ++y)
-      for (int column = px; column < px + w; ++column)
-        part.pixels.push_back(shot.pixel(origin_x + column * scale, origin_y + y * scale));
-    return part;
-  }
-  bool on_play_screen(const picture &shot) const {
-    for (int y = 0; y < GAME_H; y += 4)
-      for (int px : {4, 12, 632})
-        if (shot.at(px, y) != background.at(px, y)) return false;
-    return true;
-  }
-  // Presses Return until the play screen shows.
-  void reach_play_screen() {
+  // Presses Return in the game's window until the play screen shows.
+  void reach_play_screen(std::source_location from = std::source_location::current()) {
     find_window();
-    auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
-    while (steady::now() < until) {
-      if (on_play_screen(game_shot())) return;
-      press_key(display, "Return");
-      sleep_ms(300);
-    }
-    FAIL() << "the play screen never showed" << run_output(run);
-  }
-  bool hud_reads(const std::string &text, int y, uint32_t colour, int timeout_ms) {
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-      if (shows_text(game_shot(HUD_X, HUD_Y, HUD_W, HUD_H), text, 0, y, colour)) return true;
-      sleep_ms(50);
-    } while (steady::now() < until);
-    return false;
+    reach_play(STAGE_MS, from);
   }
   // The seconds the HUD's clock shows, or -1 while it cannot be read.
   int clock_shown() {
@@ -137,7 +107,7 @@ protected:
     return -1;
   }
   int clock_read(int timeout_ms) {
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    auto until = deadline_in(timeout_ms);
     int seconds;
     while ((seconds = clock_shown()) < 0 && steady::now() < until) sleep_ms(20);
     return seconds;
@@ -153,15 +123,17 @@ protected:
     return true;
   }
   bool comes_to_rest(int ms, int timeout_ms) {
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    stage("waiting for the picture to stand still");
+    auto until = deadline_in(timeout_ms);
     while (steady::now() < until)
       if (stands_still(ms)) return true;
     return false;
   }
   // True once the game's picture changes, within `timeout_ms`.
   bool moves_again(int timeout_ms) {
+    stage("waiting for the picture to move");
     picture first = game_shot();
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    auto until = deadline_in(timeout_ms);
     while (steady::now() < until) {
       sleep_ms(20);
       if (game_shot().pixels != first.pixels) return true;
@@ -181,7 +153,7 @@ protected:
     XMapWindow(x(), other_window);
     XSync(x(), False);
     // The window manager maps it in its own time; focus needs it viewable.
-    auto until = steady::now() + std::chrono::milliseconds(STAGE_MS);
+    auto until = deadline_in(patient(STAGE_MS));
     XWindowAttributes a = {};
     while (XGetWindowAttributes(x(), other_window, &a) != 0 && a.map_state != IsViewable && steady::now() < until)
       sleep_ms(20);
@@ -207,7 +179,6 @@ protected:
   }
 
   Window game_window = 0, other_window = 0;
-  int origin_x = 0, origin_y = 0, scale = 1;
 };
 
 // A key pressed as the intro's first pictures fade in plays the rest of the
@@ -233,7 +204,7 @@ TEST_F(OnDesktop, AKeyInTheIntrosFadesBringsLevelOne) {
   RecordProperty("seconds_from_key_to_level_1", std::to_string(took));
   RecordProperty("paced_steps_after_the_key", std::to_string(steps - steps_at_key));
   EXPECT_LE(steps - steps_at_key, PACED_STEPS_AFTER_KEY) << "the intro did not play its rest unpaced";
-  EXPECT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
 }
 
 // Focus on another program's window, and then P, each stand play still:
@@ -243,7 +214,7 @@ TEST_F(OnDesktop, AKeyInTheIntrosFadesBringsLevelOne) {
 TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
   start({.env = test_shim_env(SLOWDOWN)});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   ASSERT_GE(clock_read(STAGE_MS), 0) << "the clock cannot be read";
   Window other = open_other_window();
   focus(top_level(game_window)); // the window manager need not have given it the focus
@@ -260,13 +231,13 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
     c.pause();
     ASSERT_TRUE(comes_to_rest(1000, patient(20000))) << "play never stood still";
     const int paused_at = clock_read(1000);
-    EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 1000)) << "no pause mark: not paused";
+    EXPECT_TRUE(hud_shows(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 1000)) << "no pause mark: not paused";
     EXPECT_TRUE(stands_still(3000)) << "something moved during the pause";
     EXPECT_EQ(clock_read(1000), paused_at) << "the clock ran during the pause";
     const auto resumed = steady::now();
     c.resume();
     EXPECT_TRUE(moves_again(patient(20000))) << "play did not go on";
-    EXPECT_FALSE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 0)) << "the pause mark stayed";
+    EXPECT_FALSE(hud_shows(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 0)) << "the pause mark stayed";
     const int resumed_at = clock_read(1000);
     // The clock runs again from the resume on, and a loaded machine may take
     // a while to show it (a second more for the calendar second under way);
@@ -276,7 +247,7 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
         << "the seconds of the pause were taken from the clock (" << since_resume << " s since the resume)";
     EXPECT_LE(resumed_at, paused_at);
   }
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
 }
 
 // The field's pixels that differ from the level's picture.
@@ -308,7 +279,7 @@ int new_trail_extent(const std::vector<bool> &before, const std::vector<bool> &n
 TEST_F(OnDesktop, ShortTapsTurnTheSnakeAndCompleteLevels) {
   start({.env = test_shim_env(SLOWDOWN)});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   picture level = data_picture("nivel01.bmp");
   sleep_ms(1500); // the head is some cells into row 10
   struct turn {
@@ -330,16 +301,16 @@ TEST_F(OnDesktop, ShortTapsTurnTheSnakeAndCompleteLevels) {
   }
   for (int number = 1; number <= 4; ++number) {
     SCOPED_TRACE("level " + std::to_string(number));
-    ASSERT_TRUE(hud_reads("Nivel: " + std::to_string(number), 50, HUD_BLUE, STAGE_MS));
+    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(number), 50, HUD_BLUE, STAGE_MS));
     tap_key(display, "KP_Add", TAP_MS);
     ASSERT_TRUE(comes_to_rest(1000, patient(20000))) << "the tap did not complete the level";
-    ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
+    ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
     auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
     do press_key(display, "Return");
-    while (!hud_reads("Nivel: " + std::to_string(number + 1), 50, HUD_BLUE, 500) && steady::now() < until);
+    while (!hud_shows("Nivel: " + std::to_string(number + 1), 50, HUD_BLUE, 500) && steady::now() < until);
   }
-  EXPECT_TRUE(hud_reads("Nivel: 5", 50, HUD_BLUE, 1000));
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+  EXPECT_TRUE(hud_shows("Nivel: 5", 50, HUD_BLUE, 1000));
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100));
 }
 
 // The X server's key repeat made fast (a press every 5 ms): an arrow held
@@ -350,15 +321,15 @@ TEST_F(OnDesktop, AHeldKeysFastRepeatDoesNotAnswerAKeyWait) {
   XSync(x(), False);
   start({});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, STAGE_MS));
   hold_key(display, "Up");
   EXPECT_TRUE(comes_to_rest(1500, patient(20000))) << "the snake never crashed";
   EXPECT_TRUE(stands_still(3000)) << "the held key's repeat answered the key wait";
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the held key's repeat answered the key wait";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the held key's repeat answered the key wait";
   release_key(display, "Up");
   sleep_ms(200);
   press_key(display, "Up");
-  EXPECT_TRUE(hud_reads("Vidas: 4", 25, HUD_BLUE, patient(10000))) << "a new press did not answer";
+  EXPECT_TRUE(hud_shows("Vidas: 4", 25, HUD_BLUE, patient(10000))) << "a new press did not answer";
 }
 
 // The processor time, in clock ticks, spent so far as a /proc stat file
@@ -388,7 +359,7 @@ TEST_F(OnDesktop, AKeyWaitTakesAtMostOnePercentOfACore) {
   start({});
   reach_play_screen();
   ASSERT_TRUE(comes_to_rest(1500, patient(20000))) << "the snake never crashed";
-  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100));
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
   const long main_before = main_thread_ticks(run.pid), all_before = process_ticks(run.pid);
   sleep_ms(10000);
@@ -398,7 +369,7 @@ TEST_F(OnDesktop, AKeyWaitTakesAtMostOnePercentOfACore) {
   RecordProperty("main_thread_percent_of_a_core", percent(main_spent));
   RecordProperty("process_percent_of_a_core", percent(all_spent));
   printf("key wait of 10 s: main thread %s %%, process %s %% of a core\n", percent(main_spent).c_str(), percent(all_spent).c_str());
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the wait ended by itself";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the wait ended by itself";
   EXPECT_LE(main_spent, ticks_per_second / 10) << "the key wait kept the game's thread busy";
 }
 
