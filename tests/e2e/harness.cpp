@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <spawn.h>
@@ -70,18 +71,24 @@ int patient(int ms) { return std::min(ms * PATIENCE, wait_left_ms()); }
 #define SERVER_END_MS 10000
 
 // Waits until a child ends or `until` passes; true with its wait status
-// when it ended. The child is reaped and no longer watched.
+// when it ended. The child is reaped and no longer watched. Its pidfd tells
+// the moment it ends; without one, the wait looks every few milliseconds.
 static bool reap_by(pid_t pid, std::chrono::steady_clock::time_point until, int *status) {
-  int delay_ms = 1;
-  for (;;) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool reaped = false;
+  for (int delay_ms = 1;; delay_ms = std::min(delay_ms * 2, 20)) {
     if (waitpid(pid, status, WNOHANG) == pid) {
       unwatch_process(pid);
-      return true;
+      reaped = true;
+      break;
     }
-    if (std::chrono::steady_clock::now() >= until) return false;
-    sleep_ms(delay_ms);
-    delay_ms = std::min(delay_ms * 2, 20);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready = {ended, POLLIN, 0};
+    if (ended < 0 || poll(&ready, 1, static_cast<int>(left.count())) < 0) sleep_ms(delay_ms);
   }
+  if (ended >= 0) close(ended);
+  return reaped;
 }
 
 // Kills a child and reaps it.
