@@ -65,6 +65,7 @@ int patient(int ms) { return std::min(ms * PATIENCE, wait_left_ms()); }
 // How long a helper program of the harness (xdotool) may take beyond what
 // it is asked to wait itself; it is not built with the sanitizers.
 #define HELPER_MS 20000
+#define HELPER_LEAST_MS 2000 // what it still has once the test's waits are spent
 // How long Xvfb may take to give its display number, and a server or
 // window manager to end after SIGTERM, before it is killed.
 #define SERVER_START_MS 30000
@@ -108,7 +109,8 @@ static void end_child(pid_t pid) {
 }
 
 // Runs a program with arguments and an environment; returns its exit status.
-// One that has not ended after `ms` is killed, and fails the test.
+// One that has not ended after `ms` (by the end of the test's waits, yet at
+// least 2 s) is killed, and fails the test.
 static int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env, int ms = HELPER_MS) {
   std::vector<char *> args, vars;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -119,7 +121,8 @@ static int run_program(const std::vector<std::string> &argv, const std::vector<s
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), vars.data()) != 0) return -1;
   watch_process(pid, argv[0]);
   int status = 0;
-  if (!reap_by(pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), &status)) {
+  const auto until = std::max(deadline_in(ms), std::chrono::steady_clock::now() + std::chrono::milliseconds(HELPER_LEAST_MS));
+  if (!reap_by(pid, until, &status)) {
     kill_child(pid);
     std::string line;
     for (const std::string &a : argv) line += a + " ";
