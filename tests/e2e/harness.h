@@ -172,8 +172,8 @@ int patient(int ms);
 //
 // A test has the seconds CTest gives it (its TIMEOUT, passed on as
 // KORVAST_TEST_TIMEOUT_S). Every wait of the harness ends by the end of the
-// test's waits, twice the watchdog's margin (an eighth of the limit, 15 to
-// 40 s) before the limit, so that the deadlines of a test add up to less
+// test's waits, twice the watchdog's margin (a sixth of the limit, 20 to
+// 50 s) before the limit, so that the deadlines of a test add up to less
 // than its limit however many stages it has. The first failure of a test
 // prints the stages it reached and every thread's stack of the games still
 // running. A test that still runs one margin before its limit gets the

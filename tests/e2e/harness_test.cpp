@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -14,9 +15,11 @@
 namespace e2e {
 namespace {
 
-#define PROBE_LIMIT_S 60 // the CTest-like limit each probe is given
-#define PROBE_WAITS_END_S 30 // its waits' end: the limit less twice the least margin of 15 s
-#define PROBE_WATCHDOG_S 45  // the watchdog's moment: the limit less the margin
+// The CTest-like limit each probe is given: its margin (a sixth, 25 s) leaves
+// gdb time enough for two processes' stacks on a loaded machine.
+#define PROBE_LIMIT_S 150
+#define PROBE_WAITS_END_S 100 // its waits' end: the limit less twice the margin
+#define PROBE_WATCHDOG_S 125  // the watchdog's moment: the limit less the margin
 
 // How a probe test ended: its exit status, its output and its seconds.
 struct probe_result {
@@ -32,7 +35,7 @@ probe_result run_probe(const std::string &test) {
                                         .with_data = false,
                                         .program = KORVAST_HARNESS_PROBE});
   probe_result result;
-  result.status = wait_for_exit(probe, STAGE_MS);
+  result.status = wait_for_exit(probe, (PROBE_LIMIT_S + 20) * 1000);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.output = read_file(probe.stdout_file) + read_file(probe.stderr_file);
   remove_run(probe);
@@ -94,8 +97,9 @@ TEST(Harness, AWaitWithoutADeadlineGetsTheWatchdog) {
   EXPECT_NE(kill(game, 0), 0) << "the stopped game outlived its test";
 }
 
-// An X server that stops answering is killed at the end of the test's
-// waits, and the lost connection ends the test with its stage and stacks.
+// An X server that stops answering is killed after X_REQUEST_MS (or at the
+// end of the test's waits, if sooner), and the lost connection ends the
+// test with its stage and stacks.
 TEST(Harness, AnXServerThatNeverAnswersIsKilled) {
   probe_result probe = run_probe("--gtest_filter=StoppedServer.NeverAnswersAScreenshot");
   const std::string &out = probe.output;
@@ -104,7 +108,7 @@ TEST(Harness, AnXServerThatNeverAnswersIsKilled) {
   EXPECT_NE(out.find("the X server never answered a screenshot: it is killed"), std::string::npos) << out;
   EXPECT_TRUE(holds_stack_with(section(out, "--- every thread of the test"), "NeverAnswersAScreenshot")) << out;
   EXPECT_EQ(out.find("a stopped X server answered"), std::string::npos) << out;
-  EXPECT_GE(probe.seconds, PROBE_WAITS_END_S - 1);
+  EXPECT_GE(probe.seconds, std::min(X_REQUEST_MS / 1000, PROBE_WAITS_END_S) - 1);
   EXPECT_LT(probe.seconds, PROBE_WATCHDOG_S) << out;
 }
 

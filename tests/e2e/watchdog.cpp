@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -36,8 +37,8 @@ using steady = std::chrono::steady_clock;
 #define DEFAULT_TIMEOUT_S 300 // a test run by hand, outside CTest
 #define STAGES_KEPT 16        // the last stages a report shows
 #define WATCH_EVERY_MS 100    // how often the watchdog looks at the clock and the X requests
-#define GDB_SECONDS_MAX 20    // the longest one process's stacks may take
-#define GDB_SECONDS_MIN 4
+#define GDB_SECONDS_MAX 20    // the longest one process's stacks may take at a failure
+#define LAST_WORDS_MS 3000    // what the watchdog keeps for its last lines before CTest's limit
 
 namespace {
 
@@ -80,7 +81,7 @@ int timeout_seconds() {
 // How long before CTest's limit the watchdog acts: time enough to read the
 // stacks of a game and of the test on a loaded machine.
 std::chrono::milliseconds watchdog_margin() {
-  return std::chrono::milliseconds(std::clamp(timeout_seconds() * 1000 / 8, 15000, 40000));
+  return std::chrono::milliseconds(std::clamp(timeout_seconds() * 1000 / 6, 20000, 50000));
 }
 
 steady::time_point watchdog_moment(const test_state &s) {
@@ -145,17 +146,28 @@ std::string game_stacks(const std::map<pid_t, std::string> &processes, int secon
   if (ending.exchange(true))
     for (;;) pause(); // another thread is ending the test
   std::string name, stages;
+  steady::time_point began;
   {
     test_state &s = state();
     std::lock_guard<std::mutex> hold(s.mutex);
     name = s.name;
     stages = stage_report(s);
+    began = s.began;
   }
   const auto processes = processes_now();
-  const int seconds = std::clamp(static_cast<int>(watchdog_margin().count() / 1000 / 4), GDB_SECONDS_MIN, GDB_SECONDS_MAX);
   say("\n[ WATCHDOG ] " + why + "\n" + stages);
-  say(game_stacks(processes, seconds));
-  say("--- every thread of the test (pid " + std::to_string(getpid()) + "):\n" + stacks_of(getpid(), seconds * 1000));
+  // The games' stacks and then the test's share the time left before the limit.
+  std::vector<std::pair<pid_t, std::string>> readers;
+  for (const auto &[pid, what] : processes)
+    if (what.rfind("the game", 0) == 0) readers.push_back({pid, what});
+  readers.push_back({getpid(), "the test"});
+  const auto limit = began + std::chrono::seconds(timeout_seconds()) - std::chrono::milliseconds(LAST_WORDS_MS);
+  for (size_t i = 0; i < readers.size(); ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now()).count();
+    const int share = static_cast<int>(std::max<long long>(1000, left / static_cast<long long>(readers.size() - i)));
+    say("--- every thread of " + readers[i].second + " (pid " + std::to_string(readers[i].first) + "):\n" +
+        stacks_of(readers[i].first, share));
+  }
   for (const auto &[pid, what] : processes) kill(pid, SIGKILL);
   for (const auto &[pid, what] : processes) waitpid(pid, nullptr, 0);
   say("[  FAILED  ] " + name + ": " + why + "\n");
