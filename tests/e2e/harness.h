@@ -193,8 +193,10 @@ int wait_left_ms();
 // stacks ("the game ..." names one) go into a failure's report.
 void watch_process(pid_t pid, const std::string &what);
 void unwatch_process(pid_t pid);
-// Every thread's stack of a process, read by gdb within `timeout_ms`.
+// Every thread's stack of a process, read by gdb within `timeout_ms`; of
+// several processes at once.
 std::string stacks_of(pid_t pid, int timeout_ms);
+std::vector<std::string> stacks_of_all(const std::vector<pid_t> &pids, int timeout_ms);
 // Prints why, the stages and every stack, kills what the harness started
 // and ends the test process as failed.
 [[noreturn]] void end_test_now(const std::string &why);

@@ -156,18 +156,19 @@ std::string game_stacks(const std::map<pid_t, std::string> &processes, int secon
   }
   const auto processes = processes_now();
   say("\n[ WATCHDOG ] " + why + "\n" + stages);
-  // The games' stacks and then the test's share the time left before the limit.
+  // The games' stacks and the test's are read at once, each with all the
+  // time left before the limit.
   std::vector<std::pair<pid_t, std::string>> readers;
   for (const auto &[pid, what] : processes)
     if (what.rfind("the game", 0) == 0) readers.push_back({pid, what});
   readers.push_back({getpid(), "the test"});
   const auto limit = began + std::chrono::seconds(timeout_seconds()) - std::chrono::milliseconds(LAST_WORDS_MS);
-  for (size_t i = 0; i < readers.size(); ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now()).count();
-    const int share = static_cast<int>(std::max<long long>(1000, left / static_cast<long long>(readers.size() - i)));
-    say("--- every thread of " + readers[i].second + " (pid " + std::to_string(readers[i].first) + "):\n" +
-        stacks_of(readers[i].first, share));
-  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now()).count();
+  std::vector<pid_t> pids;
+  for (const auto &reader : readers) pids.push_back(reader.first);
+  const std::vector<std::string> stacks = stacks_of_all(pids, static_cast<int>(std::max<long long>(1000, left)));
+  for (size_t i = 0; i < readers.size(); ++i)
+    say("--- every thread of " + readers[i].second + " (pid " + std::to_string(readers[i].first) + "):\n" + stacks[i]);
   for (const auto &[pid, what] : processes) kill(pid, SIGKILL);
   for (const auto &[pid, what] : processes) waitpid(pid, nullptr, 0);
   say("[  FAILED  ] " + name + ": " + why + "\n");
@@ -306,32 +307,43 @@ void end_test_now(const std::string &why) { end_test(why); }
 
 // gdb runs under timeout(1), which ends it at its deadline even while it
 // holds the test itself stopped; its output goes to a file, which no
-// stopped reader can block.
-std::string stacks_of(pid_t pid, int timeout_ms) {
-  char path[] = "/tmp/korvast-stacks-XXXXXX";
-  int out = mkstemp(path);
-  if (out < 0) return "(no file for the stacks)\n";
+// stopped reader can block. All of them run at once.
+std::vector<std::string> stacks_of_all(const std::vector<pid_t> &pids, int timeout_ms) {
   const std::string seconds = std::to_string(std::max(1, timeout_ms / 1000));
-  const std::string target = std::to_string(pid);
-  pid_t gdb = fork();
-  if (gdb == 0) {
-    dup2(out, 1);
-    dup2(out, 2);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    execlp("timeout", "timeout", "-s", "KILL", seconds.c_str(), "gdb", "-nx", "-batch", "-iex",
-           "set debuginfod enabled off", "-ex", "set pagination off", "-p", target.c_str(), "-ex",
-           "thread apply all bt", static_cast<char *>(nullptr));
-    _exit(127);
+  std::vector<std::string> paths;
+  std::vector<pid_t> readers;
+  for (pid_t pid : pids) {
+    char path[] = "/tmp/korvast-stacks-XXXXXX";
+    int out = mkstemp(path);
+    paths.push_back(out >= 0 ? path : "");
+    const std::string target = std::to_string(pid);
+    pid_t gdb = out >= 0 ? fork() : -1;
+    if (gdb == 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      execlp("timeout", "timeout", "-s", "KILL", seconds.c_str(), "gdb", "-nx", "-batch", "-iex",
+             "set debuginfod enabled off", "-ex", "set pagination off", "-p", target.c_str(), "-ex",
+             "thread apply all bt", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    if (out >= 0) close(out);
+    readers.push_back(gdb);
   }
-  close(out);
-  int status = 0;
-  if (gdb > 0) waitpid(gdb, &status, 0);
-  std::string text = read_file(path);
-  unlink(path);
-  if (gdb < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    text += "(gdb ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")\n";
-  return text;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int status = 0;
+    if (readers[i] > 0) waitpid(readers[i], &status, 0);
+    std::string text = paths[i].empty() ? "" : read_file(paths[i]);
+    if (!paths[i].empty()) unlink(paths[i].c_str());
+    if (readers[i] < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      text += "(gdb ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")\n";
+    texts.push_back(text);
+  }
+  return texts;
 }
+
+std::string stacks_of(pid_t pid, int timeout_ms) { return stacks_of_all({pid}, timeout_ms)[0]; }
 
 } // namespace e2e
