@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "display/display.h"
 #include "game/game.h"
 #include "input/input.h"
 
@@ -43,6 +44,7 @@ static const stop_signal stop_signals[] = {
 static const int crash_signals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 
 void end_on_stop_signal(int number) {
+  abandon_settings_write(); // no half-made settings file stays behind
   for (const stop_signal &stop : stop_signals)
     if (stop.number == number && write(STDERR_FILENO, stop.message, strlen(stop.message)) < 0) break;
   _exit(STATUS_SIGNAL_BASE + number);
@@ -124,6 +126,7 @@ static int start_library_watched() {
 
 int init_graphics_library() {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN); // past a file size limit (ulimit -f) a write fails instead of ending the run
   struct sigaction crash_handlers[COUNT(crash_signals)];
   for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
   int result = start_library_watched();

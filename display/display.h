@@ -84,13 +84,18 @@ struct display_settings {
 // ~/.config/korvast/settings; empty when neither can be named. Valid until
 // the next call.
 const char *settings_path();
-// Reads the settings; a missing, unreadable or damaged file gives the
-// defaults and one line on standard error.
+// Reads the settings; a missing file gives the defaults silently, an
+// unreadable or damaged one the defaults and one line on standard error.
 display_settings read_settings();
 // Writes the settings into a new file and renames it over the old one, so
-// that a crash or a full disk never leaves half a file; true when written,
-// else one line on standard error.
+// that a crash or a full disk never leaves half a file, first removing the
+// new files of writes that ended runs left; true when written, else one
+// line on standard error (a full disk, a file size limit, a folder that
+// cannot be written).
 bool write_settings(const display_settings &settings);
+// Removes the new file of a write under way, if any: a stop signal's
+// handler calls it before the run ends. Safe in a signal handler.
+void abandon_settings_write();
 
 // ---- The scaler ----------------------------------------------------------
 

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The settings file: the player's last choice of window or full screen, in
 // $XDG_CONFIG_HOME/korvast/settings (else ~/.config/korvast/settings). It is
-// read once at start-up and written whole whenever the choice changes: into
-// a new file in the same folder, flushed to the disk, then renamed over the
-// old one, so that a crash or a full disk leaves the old file or the new one,
-// never half of one. Nothing about it ever fails the run.
+// read once at start-up, a missing one silently meaning the defaults, and
+// written whole only when the player switches: into a new file of a unique
+// name (settings.XXXXXX) in the same folder, flushed to the disk, then
+// renamed over the old one, so that a crash or a full disk leaves the old
+// file or the new one, never half of one. A stop signal during the write
+// removes the new file through abandon_settings_write; whatever a run that
+// ended otherwise left (SIGKILL, a crash, a power cut) the next write
+// removes. Nothing about it ever fails the run.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +27,14 @@
 #define SETTINGS_FOLDER "korvast"
 #define SETTINGS_FILE "settings"
 #define SETTINGS_SIZE_LIMIT 4096 // a longer file is not one the game wrote
+#define TEMPORARY_SUFFIX ".XXXXXX"   // mkstemp's pattern after the file's name
+#define TEMPORARY_PATH_LIMIT 4096
 
 static std::string path_of_settings; // the latest path named
+
+// The new file of the write under way, for a stop signal's handler.
+static char temporary_path[TEMPORARY_PATH_LIMIT];
+static volatile sig_atomic_t writing_temporary;
 
 // The words of the one setting, as the file spells them.
 static const char *const display_words[] = {"window", "full screen"};
@@ -90,12 +103,7 @@ display_settings read_settings() {
   std::string text;
   bool missing;
   if (!read_whole(path, &text, &missing)) {
-    if (missing) {
-      fprintf(stderr, "korvast: no settings file %s yet; the defaults are used\n", path);
-      write_settings(settings);
-    } else {
-      fprintf(stderr, "korvast: the settings file %s cannot be read; the defaults are used\n", path);
-    }
+    if (!missing) fprintf(stderr, "korvast: the settings file %s cannot be read; the defaults are used\n", path);
     return settings;
   }
   display_settings parsed;
@@ -134,19 +142,60 @@ static void sync_folder(const std::string &folder) {
   close(fd);
 }
 
+// True when `name` is one mkstemp made of the settings file's name: the
+// name, a dot and six letters or digits.
+static bool temporary_name(const char *name) {
+  const size_t base = sizeof SETTINGS_FILE - 1, suffix = sizeof TEMPORARY_SUFFIX - 1;
+  if (strncmp(name, SETTINGS_FILE ".", base + 1) != 0 || strlen(name) != base + suffix) return false;
+  for (size_t i = base + 1; i < base + suffix; ++i)
+    if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the new files that writes of ended runs left in the folder.
+static void remove_leftovers(const std::string &folder) {
+  DIR *entries = opendir(folder.c_str());
+  if (entries == nullptr) return;
+  while (const dirent *entry = readdir(entries)) {
+    struct stat about;
+    const std::string path = folder + "/" + entry->d_name;
+    if (temporary_name(entry->d_name) && lstat(path.c_str(), &about) == 0 && S_ISREG(about.st_mode))
+      unlink(path.c_str());
+  }
+  closedir(entries);
+}
+
+void abandon_settings_write() {
+  if (writing_temporary) unlink(temporary_path);
+}
+
+// Makes the new file of a write, named in temporary_path; its descriptor or -1.
+static int make_temporary(const std::string &path) {
+  const std::string pattern = path + TEMPORARY_SUFFIX;
+  if (pattern.size() >= sizeof temporary_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkstemp(temporary_path);
+  writing_temporary = fd >= 0;
+  return fd;
+}
+
 bool write_settings(const display_settings &settings) {
   const std::string path = settings_path();
   const std::string folder = settings_folder();
   if (path.empty()) return false;
   std::string text = std::string(settings_heading) + settings_key + display_words[settings.full_screen ? 1 : 0] + "\n";
-  std::string temporary = path + ".XXXXXX";
   bool written = make_folder(folder);
-  int fd = written ? mkstemp(temporary.data()) : -1;
+  if (written) remove_leftovers(folder);
+  int fd = written ? make_temporary(path) : -1;
   written = fd >= 0 && write_all(fd, text) && fsync(fd) == 0;
   if (fd >= 0 && close(fd) != 0) written = false;
-  if (written) written = rename(temporary.c_str(), path.c_str()) == 0;
+  if (written) written = rename(temporary_path, path.c_str()) == 0;
   const int why = errno;
-  if (fd >= 0 && !written) unlink(temporary.c_str());
+  if (fd >= 0 && !written) unlink(temporary_path);
+  writing_temporary = 0;
   if (!written) {
     fprintf(stderr, "korvast: the settings cannot be written to %s: %s\n", path.c_str(), strerror(why));
     return false;

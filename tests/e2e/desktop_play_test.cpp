@@ -105,9 +105,11 @@ protected:
   }
   Display *x() const { return static_cast<Display *>(display.connection); }
 
-  // Waits for the game's window and learns where its picture lies.
+  // Waits for the game's window and learns where its picture lies, for
+  // Session's reading of the picture.
   void find_window() {
-    auto until = steady::now() + std::chrono::milliseconds(STAGE_MS);
+    stage("waiting for the game's window");
+    auto until = deadline_in(patient(STAGE_MS));
     while (game_window == 0 && steady::now() < until) {
       game_window = find_game_window(x(), DefaultRootWindow(x()), &scale);
       if (game_window == 0) sleep_ms(50);
@@ -116,50 +118,24 @@ protected:
     Window child;
     XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
   }
-  // The game's 640 x 480 picture, or a part of it (one pixel of each block
-  // of a scaled picture).
-  picture game_shot(int px = 0, int py = 0, int w = GAME_W, int h = GAME_H) {
-    // The window may have been moved, framed or given its fitted size since
-    // it was found (it opens at the picture's own size): its place and
-    // scale are read afresh.
+  // Where the game's picture lies now, for Session's reading of it: the
+  // window may have been moved, framed or given its fitted size since it was
+  // found (it opens at the picture's own size), so its place and scale are
+  // read afresh before every screenshot; the picture is centred in it.
+  void locate_picture() override {
     Window child;
-    XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
+    int window_x = 0, window_y = 0;
+    XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &window_x, &window_y, &child);
     XWindowAttributes a;
-    if (XGetWindowAttributes(x(), game_window, &a) != 0 && a.width >= GAME_W && a.height >= GAME_H)
-      scale = std::min(a.width / GAME_W, a.height / GAME_H);
-    image shot = screenshot(display);
-    picture part;
-    part.width = w;
-    part.height = h;
-    for (int y = py; y < py + h; ++y)
-      for (int column = px; column < px + w; ++column)
-        part.pixels.push_back(shot.pixel(origin_x + column * scale, origin_y + y * scale));
-    return part;
+    if (XGetWindowAttributes(x(), game_window, &a) == 0 || a.width < GAME_W || a.height < GAME_H) return;
+    scale = std::min(a.width / GAME_W, a.height / GAME_H);
+    origin_x = window_x + (a.width - GAME_W * scale) / 2;
+    origin_y = window_y + (a.height - GAME_H * scale) / 2;
   }
-  bool on_play_screen(const picture &shot) const {
-    for (int y = 0; y < GAME_H; y += 4)
-      for (int px : {4, 12, 632})
-        if (shot.at(px, y) != background.at(px, y)) return false;
-    return true;
-  }
-  // Presses Return until the play screen shows.
-  void reach_play_screen() {
+  // Presses Return in the game's window until the play screen shows.
+  void reach_play_screen(std::source_location from = std::source_location::current()) {
     find_window();
-    auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
-    while (steady::now() < until) {
-      if (on_play_screen(game_shot())) return;
-      press_key(display, "Return");
-      sleep_ms(300);
-    }
-    FAIL() << "the play screen never showed" << run_output(run);
-  }
-  bool hud_reads(const std::string &text, int y, uint32_t colour, int timeout_ms) {
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-      if (shows_text(game_shot(HUD_X, HUD_Y, HUD_W, HUD_H), text, 0, y, colour)) return true;
-      sleep_ms(50);
-    } while (steady::now() < until);
-    return false;
+    reach_play(STAGE_MS, from);
   }
   // The seconds the HUD's clock shows, or -1 while it cannot be read.
   int clock_shown() {
@@ -170,7 +146,7 @@ protected:
     return -1;
   }
   int clock_read(int timeout_ms) {
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    auto until = deadline_in(timeout_ms);
     int seconds;
     while ((seconds = clock_shown()) < 0 && steady::now() < until) sleep_ms(20);
     return seconds;
@@ -186,15 +162,17 @@ protected:
     return true;
   }
   bool comes_to_rest(int ms, int timeout_ms) {
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    stage("waiting for the picture to stand still");
+    auto until = deadline_in(timeout_ms);
     while (steady::now() < until)
       if (stands_still(ms)) return true;
     return false;
   }
   // True once the game's picture changes, within `timeout_ms`.
   bool moves_again(int timeout_ms) {
+    stage("waiting for the picture to move");
     picture first = game_shot();
-    auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+    auto until = deadline_in(timeout_ms);
     while (steady::now() < until) {
       sleep_ms(20);
       if (game_shot().pixels != first.pixels) return true;
@@ -214,7 +192,7 @@ protected:
     XMapWindow(x(), other_window);
     XSync(x(), False);
     // The window manager maps it in its own time; focus needs it viewable.
-    auto until = steady::now() + std::chrono::milliseconds(STAGE_MS);
+    auto until = deadline_in(patient(STAGE_MS));
     XWindowAttributes a = {};
     while (XGetWindowAttributes(x(), other_window, &a) != 0 && a.map_state != IsViewable && steady::now() < until)
       sleep_ms(20);
@@ -240,7 +218,6 @@ protected:
   }
 
   Window game_window = 0, other_window = 0;
-  int origin_x = 0, origin_y = 0, scale = 1;
 };
 
 // A key pressed as the intro's first pictures fade in plays the rest of the
@@ -266,7 +243,7 @@ TEST_F(OnDesktop, AKeyInTheIntrosFadesBringsLevelOne) {
   RecordProperty("seconds_from_key_to_level_1", std::to_string(took));
   RecordProperty("paced_steps_after_the_key", std::to_string(steps - steps_at_key));
   EXPECT_LE(steps - steps_at_key, PACED_STEPS_AFTER_KEY) << "the intro did not play its rest unpaced";
-  EXPECT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
 }
 
 // Focus on another program's window, and then P, each stand play still:
@@ -276,7 +253,7 @@ TEST_F(OnDesktop, AKeyInTheIntrosFadesBringsLevelOne) {
 TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
   start({.env = test_shim_env(SLOWDOWN)});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   ASSERT_GE(clock_read(STAGE_MS), 0) << "the clock cannot be read";
   Window other = open_other_window();
   // The keyboard focus goes to the game's client window, where SDL hears of it.
@@ -296,13 +273,13 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
     c.pause();
     ASSERT_TRUE(comes_to_rest(1000, patient(20000))) << "play never stood still";
     const int paused_at = clock_read(1000);
-    EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 1000)) << "no pause mark: not paused";
+    EXPECT_TRUE(hud_shows(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 1000)) << "no pause mark: not paused";
     EXPECT_TRUE(stands_still(3000)) << "something moved during the pause";
     EXPECT_EQ(clock_read(1000), paused_at) << "the clock ran during the pause";
     const auto resumed = steady::now();
     c.resume();
     EXPECT_TRUE(moves_again(patient(20000))) << "play did not go on";
-    EXPECT_FALSE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 0)) << "the pause mark stayed";
+    EXPECT_FALSE(hud_shows(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, 0)) << "the pause mark stayed";
     const int resumed_at = clock_read(1000);
     // The clock runs again from the resume on, and a loaded machine may take
     // a while to show it (a second more for the calendar second under way);
@@ -312,7 +289,7 @@ TEST_F(OnDesktop, PlayStandsStillWhileTheFocusIsAwayOrPIsPressed) {
         << "the seconds of the pause were taken from the clock (" << since_resume << " s since the resume)";
     EXPECT_LE(resumed_at, paused_at);
   }
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
 }
 
 // The field's pixels that differ from the level's picture.
@@ -344,7 +321,7 @@ int new_trail_extent(const std::vector<bool> &before, const std::vector<bool> &n
 TEST_F(OnDesktop, ShortTapsTurnTheSnakeAndCompleteLevels) {
   start({.env = test_shim_env(SLOWDOWN)});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   picture level = data_picture("nivel01.bmp");
   sleep_ms(1500); // the head is some cells into row 10
   struct turn {
@@ -366,16 +343,16 @@ TEST_F(OnDesktop, ShortTapsTurnTheSnakeAndCompleteLevels) {
   }
   for (int number = 1; number <= 4; ++number) {
     SCOPED_TRACE("level " + std::to_string(number));
-    ASSERT_TRUE(hud_reads("Nivel: " + std::to_string(number), 50, HUD_BLUE, STAGE_MS));
+    ASSERT_TRUE(hud_shows("Nivel: " + std::to_string(number), 50, HUD_BLUE, STAGE_MS));
     tap_key(display, "KP_Add", TAP_MS);
     ASSERT_TRUE(comes_to_rest(1000, patient(20000))) << "the tap did not complete the level";
-    ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
+    ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
     auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
     do press_key(display, "Return");
-    while (!hud_reads("Nivel: " + std::to_string(number + 1), 50, HUD_BLUE, 500) && steady::now() < until);
+    while (!hud_shows("Nivel: " + std::to_string(number + 1), 50, HUD_BLUE, 500) && steady::now() < until);
   }
-  EXPECT_TRUE(hud_reads("Nivel: 5", 50, HUD_BLUE, 1000));
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+  EXPECT_TRUE(hud_shows("Nivel: 5", 50, HUD_BLUE, 1000));
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100));
 }
 
 // The new trail's pixels, the pixels changed now but not in `before`, in
@@ -415,19 +392,19 @@ int head_column(const std::vector<bool> &changed) {
 TEST_F(OnDesktop, FourPausePressesGiveStillMovingStillMoving) {
   start({.env = test_shim_env(SLOWDOWN)});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   for (int press = 1; press <= 4; ++press) {
     SCOPED_TRACE("press " + std::to_string(press));
     press_key(display, "Pause");
     if (press % 2 == 1) {
       EXPECT_TRUE(comes_to_rest(1000, patient(20000))) << "play did not stand still";
-      EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000))) << "no pause mark";
+      EXPECT_TRUE(hud_shows(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000))) << "no pause mark";
     } else {
       EXPECT_TRUE(moves_again(patient(20000))) << "play did not go on";
       EXPECT_TRUE(moves_again(patient(20000))) << "play stood still again";
     }
   }
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "a life was lost";
 }
 
 // Two arrows tapped 25 ms apart, within one frame, act one a frame in the
@@ -445,7 +422,7 @@ TEST_F(OnDesktop, TwoArrowsTappedWithinAFrameBothTurnTheSnake) {
     game_window = 0; // each pair on a fresh run, whose window is found anew
     start({.env = test_shim_env(SLOWDOWN)});
     reach_play_screen();
-    ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+    ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
     picture level = data_picture("nivel01.bmp");
     auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
     std::vector<bool> before;
@@ -479,14 +456,14 @@ TEST_F(OnDesktop, TwoArrowsTappedWithinAFrameBothTurnTheSnake) {
 TEST_F(OnDesktop, APlusThatAnswersALevelsWaitDoesNotCompleteTheNext) {
   start({.env = test_shim_env(SLOWDOWN)});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   tap_key(display, "KP_Add", TAP_MS);
   ASSERT_TRUE(comes_to_rest(1000, patient(20000))) << "the plus did not complete the level";
-  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the snake died instead";
   tap_key(display, "KP_Add", TAP_MS); // answers the wait
-  ASSERT_TRUE(hud_reads("Nivel: 2", 50, HUD_BLUE, patient(STAGE_MS))) << "the plus did not answer the wait";
+  ASSERT_TRUE(hud_shows("Nivel: 2", 50, HUD_BLUE, patient(STAGE_MS))) << "the plus did not answer the wait";
   EXPECT_FALSE(comes_to_rest(1500, 5000)) << "level 2 stood still: the answering plus completed it too";
-  EXPECT_TRUE(hud_reads("Nivel: 2", 50, HUD_BLUE, 100));
+  EXPECT_TRUE(hud_shows("Nivel: 2", 50, HUD_BLUE, 100));
 }
 
 // A Down that answers the intro's prompt is spent there: level 1's snake
@@ -520,7 +497,7 @@ TEST_F(OnDesktop, ADownThatAnswersThePromptDoesNotTurnTheSnake) {
 TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
   start({.env = test_shim_env(SLOWDOWN), .with_pad = true});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   ASSERT_TRUE(pad_command(run, '+')) << "the pad was not plugged in";
   sleep_ms(SLOWDOWN * 300); // a few frames: the game opens the pad before its buttons are pressed
   picture level = data_picture("nivel01.bmp");
@@ -534,7 +511,7 @@ TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
   // Start pauses and resumes, while the snake runs along its clear first row.
   ASSERT_TRUE(press_button('S', 's'));
   EXPECT_TRUE(comes_to_rest(1000, patient(20000))) << "Start did not pause";
-  EXPECT_TRUE(hud_reads(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000))) << "no pause mark";
+  EXPECT_TRUE(hud_shows(PAUSE_MARK, PAUSE_MARK_Y, PAUSE_MARK_COLOUR, patient(5000))) << "no pause mark";
   ASSERT_TRUE(press_button('S', 's'));
   EXPECT_TRUE(moves_again(patient(20000))) << "Start did not resume";
   // Pulled out and plugged in again in play: its d-pad steers.
@@ -552,9 +529,9 @@ TEST_F(OnDesktop, AVirtualPadSteersPausesAnswersAndIsPluggedInAgain) {
   EXPECT_GE(extent, 3 * CELL) << "the pad plugged in again did not turn the snake";
   // The snake runs into the field's top edge; A answers the death's key wait.
   ASSERT_TRUE(comes_to_rest(1500, patient(STAGE_MS))) << "the snake never crashed";
-  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100));
   ASSERT_TRUE(press_button('A', 'a'));
-  EXPECT_TRUE(hud_reads("Vidas: 4", 25, HUD_BLUE, patient(20000))) << "A did not answer the key wait";
+  EXPECT_TRUE(hud_shows("Vidas: 4", 25, HUD_BLUE, patient(20000))) << "A did not answer the key wait";
 }
 
 // The size of the game's own top-level window (the one SDL names
@@ -629,15 +606,15 @@ TEST_F(OnDesktop, AHeldKeysFastRepeatDoesNotAnswerAKeyWait) {
   XSync(x(), False);
   start({});
   reach_play_screen();
-  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, STAGE_MS));
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, STAGE_MS));
   hold_key(display, "Up");
   EXPECT_TRUE(comes_to_rest(1500, patient(20000))) << "the snake never crashed";
   EXPECT_TRUE(stands_still(3000)) << "the held key's repeat answered the key wait";
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the held key's repeat answered the key wait";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the held key's repeat answered the key wait";
   release_key(display, "Up");
   sleep_ms(200);
   press_key(display, "Up");
-  EXPECT_TRUE(hud_reads("Vidas: 4", 25, HUD_BLUE, patient(10000))) << "a new press did not answer";
+  EXPECT_TRUE(hud_shows("Vidas: 4", 25, HUD_BLUE, patient(10000))) << "a new press did not answer";
 }
 
 // The processor time, in clock ticks, spent so far as a /proc stat file
@@ -681,7 +658,7 @@ TEST_F(OnDesktop, AKeyWaitTakesAtMostOnePercentOfACore) {
   start({});
   reach_play_screen();
   ASSERT_TRUE(comes_to_rest(1500, patient(20000))) << "the snake never crashed";
-  ASSERT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100));
+  ASSERT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100));
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
   const long main_before = main_thread_ticks(run.pid), all_before = process_ticks(run.pid);
   const long sleeps_before = process_sleeps(run.pid);
@@ -698,7 +675,7 @@ TEST_F(OnDesktop, AKeyWaitTakesAtMostOnePercentOfACore) {
   RecordProperty("main_thread_percent_of_a_core", percent(main_spent));
   RecordProperty("process_percent_of_a_core", percent(all_spent));
   printf("key wait of 10 s: main thread %s %%, process %s %% of a core\n", percent(main_spent).c_str(), percent(all_spent).c_str());
-  EXPECT_TRUE(hud_reads("Vidas: 5", 25, HUD_BLUE, 100)) << "the wait ended by itself";
+  EXPECT_TRUE(hud_shows("Vidas: 5", 25, HUD_BLUE, 100)) << "the wait ended by itself";
   EXPECT_LE(main_spent, ticks_per_second / 10) << "the key wait kept the game's thread busy";
 }
 

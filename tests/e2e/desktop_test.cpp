@@ -9,8 +9,12 @@
 #include "pictures.h"
 #include "session.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 // After the test framework, whose names Xlib's macros would take.
@@ -379,8 +383,9 @@ TEST_F(Desktop, FullScreenAndTheCloseButtonInPlay) {
 }
 
 // How a run starts from the settings file and the command line: the file's
-// choice, overridden by --window and --fullscreen; a damaged or missing file
-// gives a window and says so once; --scale chooses the window's size.
+// choice, overridden by --window and --fullscreen; a damaged file gives a
+// window and says so once, a missing one a window, silently and writing
+// nothing; --scale chooses the window's size.
 struct start_case {
   const char *name;
   const char *settings;         // the file's contents; null: no file
@@ -395,7 +400,8 @@ const start_case start_cases[] = {
     {"remembered_window", "# made by hand\ndisplay = window\n", {"32"}, false, 1280, ""},
     {"window_over_remembered", "display = full screen\n", {"32", "--window"}, false, 1280, ""},
     {"full_screen_asked", "display = window\n", {"--fullscreen", "32"}, true, 0, ""},
-    {"scale_three", nullptr, {"32", "--scale=3"}, false, 1920, "korvast: no settings file "},
+    {"first_run", nullptr, {"32"}, false, 1280, ""},
+    {"scale_three", nullptr, {"32", "--scale=3"}, false, 1920, ""},
     {"damaged", "display = sideways\n", {"32"}, false, 1280, "korvast: the settings file "},
     {"damaged_binary", "\x01\x02\xff\xfe garbage", {"32"}, false, 1280, "is damaged; the defaults are used"},
 };
@@ -425,8 +431,7 @@ TEST_F(Desktop, StartsAsTheSettingsFileAndTheCommandLineSay) {
       EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
     }
     if (c.settings == nullptr) {
-      EXPECT_NE(read_file(settings_file()).find("display = window\n"), std::string::npos)
-          << "the missing file was not written with the defaults";
+      EXPECT_FALSE(std::filesystem::exists(config + "/korvast")) << "a run that switched nothing wrote its settings";
     }
     remove_run(run);
     EXPECT_TRUE(wait_for_window_gone()) << "the window outlived its run";
@@ -457,6 +462,111 @@ TEST_F(Desktop, AnUnwritableSettingsFolderNeverFailsTheRun) {
   wmctrl(display, "-c korvast");
   EXPECT_EQ(wait_for_exit(run, STAGE_MS), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
+}
+
+// The names in the settings folder other than the settings file.
+std::vector<std::string> left_beside_the_settings(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, missing))
+    if (entry.path().filename() != "settings") names.push_back(entry.path().filename());
+  return names;
+}
+
+// Waits until a file exists.
+bool wait_for_file(const std::string &path) {
+  auto until = deadline_in(patient(STAGE_MS));
+  while (!std::filesystem::exists(path))
+    if (std::chrono::steady_clock::now() > until) return false;
+    else sleep_ms(20);
+  return true;
+}
+
+struct stop_case {
+  const char *name;
+  int number;
+};
+
+const stop_case stop_cases[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
+};
+
+// A stop signal while the settings are being written (their new file made,
+// not yet renamed: the test shim holds the rename) ends the run as always,
+// and no new file stays in the settings folder. SIGKILL cannot be handled:
+// its new file stays, and the next run's write removes it.
+TEST_F(Desktop, AStopSignalDuringTheSettingsWriteLeavesNoTemporaryFile) {
+  const std::string folder = config + "/korvast", held = config + "/held";
+  for (const stop_case &c : stop_cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(held);
+    std::map<std::string, std::string> env = test_shim_env();
+    env["XDG_CONFIG_HOME"] = config;
+    env["KORVAST_TEST_HOLD_SETTINGS_WRITE"] = held;
+    start({.args = {"32"}, .env = env});
+    window_view view;
+    ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.focused; }, &view))
+        << run_output(run);
+    press_key(display, "F11");
+    ASSERT_TRUE(wait_for_file(held)) << "the settings were never written" << run_output(run);
+    EXPECT_EQ(left_beside_the_settings(folder).size(), 1u) << "no new file while the write is held";
+    kill(run.pid, c.number);
+    const int status = wait_for_exit(run, STAGE_MS);
+    if (c.number == SIGKILL) {
+      EXPECT_EQ(status, -1);
+      remove_run(run);
+      ASSERT_TRUE(wait_for_window_gone());
+      continue;
+    }
+    EXPECT_EQ(status, 128 + c.number) << run_output(run);
+    EXPECT_NE(read_file(run.stderr_file).find(std::string("korvast: ended by ") + c.name), std::string::npos)
+        << run_output(run);
+    EXPECT_EQ(left_beside_the_settings(folder), std::vector<std::string>{}) << "a new file stayed behind";
+    EXPECT_FALSE(std::filesystem::exists(settings_file())) << "the held write was finished";
+    remove_run(run);
+    ASSERT_TRUE(wait_for_window_gone());
+  }
+  // The new file SIGKILL left goes at the next write.
+  ASSERT_EQ(left_beside_the_settings(folder).size(), 1u);
+  start_on_desktop();
+  window_view view;
+  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.focused; }, &view));
+  press_key(display, "F11");
+  EXPECT_TRUE(wait_for_settings("display = full screen\n")) << run_output(run);
+  EXPECT_EQ(left_beside_the_settings(folder), std::vector<std::string>{}) << "the next write left the old new file";
+}
+
+// Under a file size limit of 0 (ulimit -f 0) the run plays on: each switch
+// still switches, its settings write fails with one line, and the close
+// button ends the run with 0. Its standard error goes through a pipe, which
+// the limit leaves alone, and the sound to no file.
+TEST_F(Desktop, UnderAFileSizeLimitOfZeroTheRunPlaysOn) {
+  start({.args = {"-c", "set -o pipefail; (ulimit -f 0; exec \"$0\" 32) 2>&1 | cat >&2", build_dir() + "/korvast"},
+         .env = {{"XDG_CONFIG_HOME", config}, {"SDL_AUDIODRIVER", "dummy"}},
+         .program = "/bin/bash"});
+  window_view view;
+  ASSERT_TRUE(wait_for_window(display, [](const window_view &v) { return v.w == 1280 && v.focused; }, &view))
+      << run_output(run);
+  const std::string said = "korvast: the settings cannot be written to " + settings_file() + ": File too large";
+  auto lines_said = [&] {
+    std::vector<std::string> lines = game_lines(read_file(run.stderr_file));
+    return std::count(lines.begin(), lines.end(), said);
+  };
+  for (bool full_screen : {true, false}) {
+    SCOPED_TRACE(full_screen ? "to full screen" : "back to the window");
+    const auto before = lines_said();
+    press_key(display, "F11");
+    ASSERT_TRUE(wait_for_window(display, [&](const window_view &v) {
+      return v.full_screen == full_screen && v.w == (full_screen ? DESKTOP_W : 1280);
+    }, &view)) << run_output(run);
+    auto until = deadline_in(patient(STAGE_MS));
+    while (lines_said() == before && std::chrono::steady_clock::now() < until) sleep_ms(20);
+    EXPECT_EQ(lines_said(), before + 1) << run_output(run);
+  }
+  EXPECT_EQ(left_beside_the_settings(config + "/korvast"), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  wmctrl(display, "-c korvast");
+  EXPECT_EQ(wait_for_exit(run, STAGE_MS), 0) << run_output(run);
 }
 
 // ---- The command line ----------------------------------------------------

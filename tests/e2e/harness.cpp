@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <spawn.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <X11/Xatom.h>
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -64,10 +67,58 @@ static void write_file(const std::string &path, const std::string &contents) {
 #define PATIENCE 1
 #endif
 
-int patient(int ms) { return ms * PATIENCE; }
+int patient(int ms) { return std::min(ms * PATIENCE, wait_left_ms()); }
+
+// How long a helper program of the harness (xdotool) may take beyond what
+// it is asked to wait itself; it is not built with the sanitizers.
+#define HELPER_MS 20000
+#define HELPER_LEAST_MS 2000 // what it still has once the test's waits are spent
+// How long Xvfb may take to give its display number, and a server or
+// window manager to end after SIGTERM, before it is killed.
+#define SERVER_START_MS 30000
+#define SERVER_END_MS 10000
+
+// Waits until a child ends or `until` passes; true with its wait status
+// when it ended. The child is reaped and no longer watched. Its pidfd tells
+// the moment it ends; without one, the wait looks every few milliseconds.
+static bool reap_by(pid_t pid, std::chrono::steady_clock::time_point until, int *status) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool reaped = false;
+  for (int delay_ms = 1;; delay_ms = std::min(delay_ms * 2, 20)) {
+    if (waitpid(pid, status, WNOHANG) == pid) {
+      unwatch_process(pid);
+      reaped = true;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready = {ended, POLLIN, 0};
+    if (ended < 0 || poll(&ready, 1, static_cast<int>(left.count())) < 0) sleep_ms(delay_ms);
+  }
+  if (ended >= 0) close(ended);
+  return reaped;
+}
+
+// Kills a child and reaps it.
+static void kill_child(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  unwatch_process(pid);
+}
+
+// Ends a child with SIGTERM, or with SIGKILL when it has not ended within
+// SERVER_END_MS (a stopped or stuck one).
+static void end_child(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status;
+  if (!reap_by(pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(SERVER_END_MS), &status))
+    kill_child(pid);
+}
 
 // Runs a program with arguments and an environment; returns its exit status.
-static int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+// One that has not ended after `ms` (by the end of the test's waits, yet at
+// least 2 s) is killed, and fails the test.
+static int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env, int ms = HELPER_MS) {
   std::vector<char *> args, vars;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -75,8 +126,16 @@ static int run_program(const std::vector<std::string> &argv, const std::vector<s
   vars.push_back(nullptr);
   pid_t pid;
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), vars.data()) != 0) return -1;
+  watch_process(pid, argv[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto until = std::max(deadline_in(ms), std::chrono::steady_clock::now() + std::chrono::milliseconds(HELPER_LEAST_MS));
+  if (!reap_by(pid, until, &status)) {
+    kill_child(pid);
+    std::string line;
+    for (const std::string &a : argv) line += a + " ";
+    ADD_FAILURE() << line << "did not end within " << ms << " ms: killed";
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -107,12 +166,36 @@ static void end_with_test(pid_t parent) {
   if (getppid() != parent) _exit(126); // the test ended before the child could ask
 }
 
+// A connection of the harness to its X server was lost: the server was
+// killed for not answering, or died. The test cannot go on.
+static int end_on_lost_x(Display *) { end_test_now("the harness lost its connection to the X server"); }
+
+// Reads the display number Xvfb writes on its -displayfd pipe, until the
+// line ends or the deadline passes; "" when none came.
+static std::string read_display_number(int fd) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SERVER_START_MS);
+  std::string number;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready = {fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return "";
+    char c;
+    if (read(fd, &c, 1) != 1) return "";
+    if (c == '\n') return number;
+    number += c;
+  }
+}
+
 // Starts an Xvfb with one screen of `geometry` ("640x480x24") on a free
 // display number.
 static virtual_display start_xvfb(const std::string &geometry) {
   // A watched run's screenshots come from a thread of their own.
   static std::once_flag threads_enabled;
-  std::call_once(threads_enabled, [] { XInitThreads(); });
+  std::call_once(threads_enabled, [] {
+    XInitThreads();
+    XSetIOErrorHandler(end_on_lost_x);
+  });
+  stage("starting Xvfb " + geometry);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   pid_t test = getpid();
@@ -129,16 +212,24 @@ static virtual_display start_xvfb(const std::string &geometry) {
     _exit(127);
   }
   close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  watch_process(pid, "Xvfb");
+  std::string number = read_display_number(fds[0]);
   close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) {
+    kill_child(pid);
+    throw std::runtime_error("Xvfb gave no display number within " + std::to_string(SERVER_START_MS) + " ms");
+  }
   virtual_display display;
   display.pid = pid;
   display.number = std::stoi(number);
-  display.connection = XOpenDisplay(display.name().c_str());
-  if (display.connection == nullptr) throw std::runtime_error("cannot connect to Xvfb");
+  {
+    x_request opening(pid, "the harness's connection to " + display.name());
+    display.connection = XOpenDisplay(display.name().c_str());
+  }
+  if (display.connection == nullptr) {
+    kill_child(pid);
+    throw std::runtime_error("cannot connect to Xvfb");
+  }
   return display;
 }
 
@@ -150,7 +241,8 @@ virtual_display start_screen(int width, int height) {
 
 // Whether a window manager has announced itself on the root window, as
 // EWMH asks, and published the work area that clients size themselves by.
-static bool window_manager_ready(Display *x) {
+static bool window_manager_ready(Display *x, pid_t server) {
+  x_request asking(server, "the window manager's properties");
   Window root = DefaultRootWindow(x);
   for (const char *name : {"_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"}) {
     Atom type;
@@ -182,10 +274,13 @@ static void start_window_manager(virtual_display &display) {
     _exit(127);
   }
   display.window_manager_pid = pid;
+  watch_process(pid, "openbox");
+  stage("starting openbox on " + display.name());
   Display *x = static_cast<Display *>(display.connection);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
-  while (!window_manager_ready(x)) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid || std::chrono::steady_clock::now() > deadline) {
+  auto deadline = deadline_in(patient(STAGE_MS));
+  while (!window_manager_ready(x, display.pid)) {
+    int status;
+    if (reap_by(pid, std::chrono::steady_clock::now(), &status) || std::chrono::steady_clock::now() > deadline) {
       display.window_manager_pid = -1;
       stop_display(display);
       throw std::runtime_error("openbox did not start on the desktop");
@@ -412,21 +507,16 @@ void move_pointer(const virtual_display &display, int x, int y) {
 }
 
 void stop_display(virtual_display &display) {
-  if (display.connection != nullptr) XCloseDisplay(static_cast<Display *>(display.connection));
+  if (display.connection != nullptr) {
+    x_request closing(display.pid, "the closing of the harness's connection");
+    XCloseDisplay(static_cast<Display *>(display.connection));
+  }
   display.connection = nullptr;
-  if (display.dock_pid > 0) {
-    kill(display.dock_pid, SIGTERM);
-    waitpid(display.dock_pid, nullptr, 0);
-    display.dock_pid = -1;
-  }
-  if (display.window_manager_pid > 0) {
-    kill(display.window_manager_pid, SIGTERM);
-    waitpid(display.window_manager_pid, nullptr, 0);
-    display.window_manager_pid = -1;
-  }
-  if (display.pid <= 0) return;
-  kill(display.pid, SIGTERM);
-  waitpid(display.pid, nullptr, 0);
+  if (display.dock_pid > 0) end_child(display.dock_pid);
+  display.dock_pid = -1;
+  if (display.window_manager_pid > 0) end_child(display.window_manager_pid);
+  display.window_manager_pid = -1;
+  if (display.pid > 0) end_child(display.pid);
   display.pid = -1;
   if (display.server_folder.empty()) return;
   std::error_code ignored;
@@ -441,8 +531,10 @@ uint32_t image::pixel(int x, int y) const {
   return static_cast<uint32_t>(rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2]);
 }
 
-// An RGB screenshot of the whole screen through one X connection.
-static image grab(Display *x) {
+// An RGB screenshot of the whole screen through one X connection to the
+// server `server`.
+static image grab(Display *x, pid_t server) {
+  x_request asking(server, "a screenshot");
   Window root = DefaultRootWindow(x);
   XWindowAttributes attributes;
   XGetWindowAttributes(x, root, &attributes);
@@ -470,42 +562,55 @@ static image grab(Display *x) {
   return shot;
 }
 
-image screenshot(const virtual_display &display) { return grab(static_cast<Display *>(display.connection)); }
+image screenshot(const virtual_display &display) {
+  return grab(static_cast<Display *>(display.connection), display.pid);
+}
 
-static void xdotool(const virtual_display &display, const char *action, const std::string &key) {
+static void xdotool(const virtual_display &display, const char *action, const std::string &key,
+                    const std::source_location &from) {
+  stage(std::string("xdotool ") + action + " " + key + " from " + where(from));
   run_program({"xdotool", action, key}, environment_with({{"DISPLAY", display.name()}}));
 }
 
-void press_key(const virtual_display &display, const std::string &key) { xdotool(display, "key", key); }
-void hold_key(const virtual_display &display, const std::string &key) { xdotool(display, "keydown", key); }
-void release_key(const virtual_display &display, const std::string &key) { xdotool(display, "keyup", key); }
-
-void tap_key(const virtual_display &display, const std::string &key, int ms) {
-  char seconds[32];
-  snprintf(seconds, sizeof seconds, "%.3f", ms / 1000.0);
-  run_program({"xdotool", "keydown", key, "sleep", seconds, "keyup", key},
-              environment_with({{"DISPLAY", display.name()}}));
+void press_key(const virtual_display &display, const std::string &key, std::source_location from) {
+  xdotool(display, "key", key, from);
+}
+void hold_key(const virtual_display &display, const std::string &key, std::source_location from) {
+  xdotool(display, "keydown", key, from);
+}
+void release_key(const virtual_display &display, const std::string &key, std::source_location from) {
+  xdotool(display, "keyup", key, from);
 }
 
 void tap_keys_apart(const virtual_display &display, const std::string &first, const std::string &second, int ms_apart,
-                    int tap_ms) {
+                    int tap_ms, std::source_location from) {
   char hold[32], gap[32];
   snprintf(hold, sizeof hold, "%.3f", tap_ms / 1000.0);
   snprintf(gap, sizeof gap, "%.3f", (ms_apart > tap_ms ? ms_apart - tap_ms : 0) / 1000.0);
+  stage("xdotool taps " + first + " then " + second + " from " + where(from));
   run_program({"xdotool", "keydown", first, "sleep", hold, "keyup", first, "sleep", gap, "keydown", second, "sleep",
                hold, "keyup", second},
-              environment_with({{"DISPLAY", display.name()}}));
+              environment_with({{"DISPLAY", display.name()}}), HELPER_MS + ms_apart + 2 * tap_ms);
 }
 
-void hold_key_for(const virtual_display &display, const std::string &key, int ms) {
-  hold_key(display, key);
+void tap_key(const virtual_display &display, const std::string &key, int ms, std::source_location from) {
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%.3f", ms / 1000.0);
+  stage("xdotool taps " + key + " from " + where(from));
+  run_program({"xdotool", "keydown", key, "sleep", seconds, "keyup", key},
+              environment_with({{"DISPLAY", display.name()}}), HELPER_MS + ms);
+}
+
+void hold_key_for(const virtual_display &display, const std::string &key, int ms, std::source_location from) {
+  hold_key(display, key, from);
   sleep_ms(ms);
-  release_key(display, key);
+  release_key(display, key, from);
 }
 
 bool wait_for_screen(const virtual_display &display, int timeout_ms,
-                     const std::function<bool(const image &)> &ready, image *last) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+                     const std::function<bool(const image &)> &ready, image *last, std::source_location from) {
+  stage("waiting for a screen from " + where(from));
+  auto until = deadline_in(timeout_ms);
   do {
     image shot = screenshot(display);
     bool done = ready(shot);
@@ -566,7 +671,11 @@ step_watcher::~step_watcher() { stop(); }
 
 void step_watcher::start(const virtual_display &display, int socket) {
   stop();
-  connection_ = XOpenDisplay(display.name().c_str());
+  server_ = display.pid;
+  {
+    x_request opening(server_, "the step watcher's connection");
+    connection_ = XOpenDisplay(display.name().c_str());
+  }
   if (connection_ == nullptr) throw std::runtime_error("the watcher cannot connect to Xvfb");
   socket_ = socket;
   stopping_ = false;
@@ -577,6 +686,7 @@ void step_watcher::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
   thread_.join();
+  x_request closing(server_, "the closing of the step watcher's connection");
   XCloseDisplay(static_cast<Display *>(connection_));
   connection_ = nullptr;
 }
@@ -596,7 +706,7 @@ void step_watcher::serve() {
     if (read(socket_, &byte, 1) != 1) return;
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      if (observer_) observer_(grab(static_cast<Display *>(connection_)));
+      if (observer_) observer_(grab(static_cast<Display *>(connection_), server_));
     }
     if (write(socket_, &byte, 1) != 1) return;
   }
@@ -665,6 +775,8 @@ game_run start_game(const virtual_display *display, const run_options &options) 
     execve(program.c_str(), args.data(), envp.data());
     _exit(127);
   }
+  watch_process(run.pid, "the game " + program);
+  stage("started the game " + program + " (pid " + std::to_string(run.pid) + ")");
   if (options.watched) {
     close(watch_ends[1]);
     run.watch_socket = watch_ends[0];
@@ -690,13 +802,15 @@ bool has_exited(game_run &run, int *status) {
   if (run.pid <= 0) return true;
   int raw = 0;
   if (waitpid(run.pid, &raw, WNOHANG) != run.pid) return false;
+  unwatch_process(run.pid);
   run.pid = -1;
   if (status != nullptr) *status = exit_status(raw);
   return true;
 }
 
-int wait_for_exit(game_run &run, int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+int wait_for_exit(game_run &run, int timeout_ms, std::source_location from) {
+  stage("waiting for the game to end from " + where(from));
+  auto until = deadline_in(patient(timeout_ms));
   int status = -1;
   while (std::chrono::steady_clock::now() < until) {
     if (has_exited(run, &status)) return status;
@@ -707,12 +821,13 @@ int wait_for_exit(game_run &run, int timeout_ms) {
 }
 
 int press_until_exit(const virtual_display &display, game_run &run, const std::string &key, int every_ms,
-                     int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+                     int timeout_ms, std::source_location from) {
+  stage("pressing " + key + " until the game ends from " + where(from));
+  auto until = deadline_in(patient(timeout_ms));
   int status = -1;
   while (std::chrono::steady_clock::now() < until) {
     if (has_exited(run, &status)) return status;
-    press_key(display, key);
+    press_key(display, key, from);
     sleep_ms(every_ms);
   }
   kill_game(run);
@@ -721,8 +836,7 @@ int press_until_exit(const virtual_display &display, game_run &run, const std::s
 
 void kill_game(game_run &run) {
   if (run.pid <= 0) return;
-  kill(run.pid, SIGKILL);
-  waitpid(run.pid, nullptr, 0);
+  kill_child(run.pid);
   run.pid = -1;
 }
 

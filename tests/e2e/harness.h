@@ -9,10 +9,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,17 +81,23 @@ struct image {
 image screenshot(const virtual_display &display);
 
 // The keys of xdotool's names: "Return", "Up", "Escape", "KP_Add", "a".
-void press_key(const virtual_display &display, const std::string &key);
-void hold_key(const virtual_display &display, const std::string &key);
-void release_key(const virtual_display &display, const std::string &key);
+// An xdotool that does not end within its deadline is killed and fails the test.
+void press_key(const virtual_display &display, const std::string &key,
+               std::source_location from = std::source_location::current());
+void hold_key(const virtual_display &display, const std::string &key,
+              std::source_location from = std::source_location::current());
+void release_key(const virtual_display &display, const std::string &key,
+                 std::source_location from = std::source_location::current());
 // Holds a key down for `ms` milliseconds, timed by xdotool itself.
-void tap_key(const virtual_display &display, const std::string &key, int ms);
+void tap_key(const virtual_display &display, const std::string &key, int ms,
+             std::source_location from = std::source_location::current());
 // Taps two keys, each held `tap_ms`, the second pressed `ms_apart` after the
 // first, timed by xdotool itself.
 void tap_keys_apart(const virtual_display &display, const std::string &first, const std::string &second, int ms_apart,
-                    int tap_ms);
+                    int tap_ms, std::source_location from = std::source_location::current());
 // Holds a key for `ms`: long enough, and a frame's poll sees it held.
-void hold_key_for(const virtual_display &display, const std::string &key, int ms);
+void hold_key_for(const virtual_display &display, const std::string &key, int ms,
+                  std::source_location from = std::source_location::current());
 
 // How to start one run of the game.
 struct run_options {
@@ -164,17 +172,18 @@ private:
   std::function<void(const image &)> observer_;
   std::atomic<bool> stopping_ = false;
   void *connection_ = nullptr;
+  pid_t server_ = -1;
   int socket_ = -1;
 };
 
 // Waits for the game to end; returns its exit status, or -1 when it had to
 // be killed after `timeout_ms` (or died by a signal).
-int wait_for_exit(game_run &run, int timeout_ms);
+int wait_for_exit(game_run &run, int timeout_ms, std::source_location from = std::source_location::current());
 bool has_exited(game_run &run, int *status);
 void kill_game(game_run &run);
 // Presses `key` every `every_ms` until the game ends; returns as wait_for_exit.
 int press_until_exit(const virtual_display &display, game_run &run, const std::string &key, int every_ms,
-                     int timeout_ms);
+                     int timeout_ms, std::source_location from = std::source_location::current());
 void remove_run(game_run &run);
 
 // What the run wrote on its standard output and error, for a failure's message.
@@ -194,15 +203,66 @@ double rms(const std::vector<int16_t> &samples, double from_s, double to_s);
 
 // Waits until `ready` is true of a fresh screenshot, up to `timeout_ms`.
 bool wait_for_screen(const virtual_display &display, int timeout_ms,
-                     const std::function<bool(const image &)> &ready, image *last = nullptr);
+                     const std::function<bool(const image &)> &ready, image *last = nullptr,
+                     std::source_location from = std::source_location::current());
 
 void sleep_ms(int ms);
 // What a test waits for a stage of a run: a screen, a level or the end of the
 // run to come. Sized for a loaded two-core machine, so that only a hang
 // reaches it; a wait ends as soon as what it waits for is there.
 constexpr int STAGE_MS = 120000;
-// A wait for a whole stage of a run, longer where the game is built slower.
+// A wait for a whole stage of a run, longer where the game is built slower,
+// and never past the end of the test's waits.
 int patient(int ms);
+
+// ---- Deadlines and the watchdog (tests/e2e/watchdog.cpp) -------------------
+//
+// A test has the seconds CTest gives it (its TIMEOUT, passed on as
+// KORVAST_TEST_TIMEOUT_S). Every wait of the harness ends by the end of the
+// test's waits, twice the watchdog's margin (a sixth of the limit, 20 to
+// 50 s) before the limit, so that the deadlines of a test add up to less
+// than its limit however many stages it has. The first failure of a test
+// prints the stages it reached and every thread's stack of the games still
+// running. A test that still runs one margin before its limit gets the
+// watchdog: the stages, every thread's stack of the games and of the test,
+// every process the harness started killed, and the test ended as failed.
+
+// Names the stage the test has reached, for its failure's report.
+void stage(const std::string &what);
+// "file.cpp:123" of a place in the sources.
+std::string where(const std::source_location &location);
+// The moment a wait of `ms` ends: `ms` from now, but not after the end of
+// the test's waits.
+std::chrono::steady_clock::time_point deadline_in(int ms);
+// What is left of the test's waits, in milliseconds (0 once it is spent).
+int wait_left_ms();
+// A process the harness started: the watchdog kills it, and a game's
+// stacks ("the game ..." names one) go into a failure's report.
+void watch_process(pid_t pid, const std::string &what);
+void unwatch_process(pid_t pid);
+// Every thread's stack of a process, read by gdb within `timeout_ms`; of
+// several processes at once.
+std::string stacks_of(pid_t pid, int timeout_ms);
+std::vector<std::string> stacks_of_all(const std::vector<pid_t> &pids, int timeout_ms);
+// Prints why, the stages and every stack, kills what the harness started
+// and ends the test process as failed.
+[[noreturn]] void end_test_now(const std::string &why);
+
+// An Xlib request on one of the harness's own connections, for as long as
+// the object lives: when the X server has not answered within `ms` (by the
+// end of the test's waits, yet at least 5 s), the watchdog kills the
+// server, and the lost connection ends the test.
+constexpr int X_REQUEST_MS = 60000;
+class x_request {
+public:
+  x_request(pid_t server, const std::string &what, int ms = X_REQUEST_MS);
+  ~x_request();
+  x_request(const x_request &) = delete;
+  x_request &operator=(const x_request &) = delete;
+
+private:
+  int ticket_ = 0;
+};
 
 // The built program and its data folder.
 std::string build_dir();

@@ -47,20 +47,45 @@ bool Session::on_play_screen(const image &shot) const {
   return true;
 }
 
-void Session::reach_play(int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+bool Session::on_play_screen(const picture &shot) const {
+  for (int y = 0; y < 480; y += 4)
+    for (int x : {4, 12, 632})
+      if (shot.at(x, y) != background.at(x, y)) return false;
+  return true;
+}
+
+picture Session::game_part(const image &shot, int px, int py, int w, int h) const {
+  picture part;
+  part.width = w;
+  part.height = h;
+  part.pixels.reserve(static_cast<size_t>(w * h));
+  for (int y = py; y < py + h; ++y)
+    for (int x = px; x < px + w; ++x) part.pixels.push_back(shot.pixel(origin_x + x * scale, origin_y + y * scale));
+  return part;
+}
+
+picture Session::game_shot(int px, int py, int w, int h) {
+  locate_picture();
+  return game_part(screenshot(display), px, py, w, h);
+}
+
+void Session::reach_play(int timeout_ms, std::source_location from) {
+  stage("reaching the play screen from " + where(from));
+  auto until = deadline_in(patient(timeout_ms));
   while (std::chrono::steady_clock::now() < until) {
-    if (on_play_screen(screenshot(display))) return;
-    press_key(display, "Return");
+    if (on_play_screen(game_shot())) return;
+    press_key(display, "Return", from);
     sleep_ms(300);
   }
   FAIL() << "the play screen never showed" << run_output(run);
 }
 
-bool Session::hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms) {
+bool Session::hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms, std::source_location from) {
+  stage("waiting for the HUD to show \"" + text + "\" from " + where(from));
   return wait_for_screen(display, timeout_ms, [&](const image &s) {
-    return shows_text(crop(s, HUD_X, HUD_Y, HUD_W, HUD_H), text, 0, y, colour);
-  });
+    locate_picture();
+    return shows_text(game_part(s, HUD_X, HUD_Y, HUD_W, HUD_H), text, 0, y, colour);
+  }, nullptr, from);
 }
 
 void Session::hold_for(const std::string &key, int ms) { hold_key_for(display, key, ms); }
@@ -68,7 +93,7 @@ void Session::hold_for(const std::string &key, int ms) { hold_key_for(display, k
 bool Session::hold_until(const std::string &key, const std::string &text, int y, uint32_t colour,
                          int timeout_ms) {
   hold_key(display, key);
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto until = deadline_in(timeout_ms);
   bool shown = false;
   while (!shown && std::chrono::steady_clock::now() < until) {
     press_key(display, "Return");
@@ -86,10 +111,11 @@ void Session::complete_level(const std::string &level_line, uint32_t colour, int
 // Once a press has answered the wait, no other follows: a key in the
 // closing screens that may come next would play them unpaced.
 void Session::answer_completion(const std::string &level_line, uint32_t colour, int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+  auto until = deadline_in(patient(timeout_ms));
   auto line_gone = [&] {
     return wait_for_screen(display, patient(2000), [&](const image &s) {
-      return !shows_text(crop(s, HUD_X, HUD_Y, HUD_W, HUD_H), level_line, 0, 50, colour);
+      locate_picture();
+      return !shows_text(game_part(s, HUD_X, HUD_Y, HUD_W, HUD_H), level_line, 0, 50, colour);
     });
   };
   do {
@@ -107,7 +133,7 @@ void Session::answer_completion(const std::string &level_line, uint32_t colour, 
 #define PLUS_RETRY_MS 3000
 
 bool Session::complete_levels(int first, int last, int timeout_ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeout_ms));
+  auto until = deadline_in(patient(timeout_ms));
   for (int level = first; level <= last; ++level) {
     const std::string line = "Nivel: " + std::to_string(level);
     bool shown = false;

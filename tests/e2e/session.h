@@ -62,11 +62,23 @@ protected:
   };
   observation watch_steps(std::function<void(const image &)> observer);
   // Presses a key until the intro gives way to the play screen.
-  void reach_play(int timeout_ms = STAGE_MS);
-  // True when the frame of the play screen shows around the windows.
+  void reach_play(int timeout_ms = STAGE_MS, std::source_location from = std::source_location::current());
+  // True when the frame of the play screen shows around the windows, in a
+  // 640 x 480 screenshot or in the game's picture.
   bool on_play_screen(const image &shot) const;
+  bool on_play_screen(const picture &shot) const;
   // Waits until the HUD shows `text` on the line at `y` in `colour`.
-  bool hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms);
+  bool hud_shows(const std::string &text, int y, uint32_t colour, int timeout_ms,
+                 std::source_location from = std::source_location::current());
+  // The game's 640 x 480 picture, or a part of it, in a screenshot: one
+  // pixel of each block of the picture at (origin_x, origin_y) scaled by
+  // `scale` (on a plain display, the screenshot's own top left).
+  picture game_part(const image &shot, int px, int py, int w, int h) const;
+  picture game_shot(int px = 0, int py = 0, int w = 640, int h = 480);
+  // Learns afresh where the game's picture lies (origin_x, origin_y, scale)
+  // before a screenshot is read: a desktop's window may move or change its
+  // size; on a plain display it stays at the top left.
+  virtual void locate_picture() {}
   // Presses a key long enough for at least one frame's poll to see it held.
   void hold_for(const std::string &key, int ms);
   // Holds `key` and presses Return now and then (the key waits of deaths)
@@ -91,6 +103,7 @@ protected:
   picture background;
   std::chrono::steady_clock::time_point started;
   step_watcher watcher;
+  int origin_x = 0, origin_y = 0, scale = 1; // where the game's picture lies on the screen
 };
 
 // A WAV file's first channel, 16-bit PCM.

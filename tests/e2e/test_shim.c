@@ -33,7 +33,11 @@
  *   Start, and the same letters in lower case let them go. The commands are
  *   carried out through SDL's virtual joysticks on the game's main thread,
  *   before each pause of a frame and each of SDL's event waits (at most
- *   20 ms long while a pad is driven). */
+ *   20 ms long while a pad is driven).
+ * - KORVAST_TEST_HOLD_SETTINGS_WRITE=PATH holds the settings file's write in
+ *   its midst, its new file made but not yet renamed: the rename makes the
+ *   file PATH and waits a minute first, so that a test can send a signal
+ *   then. */
 #define _GNU_SOURCE
 #include <allegro.h>
 
@@ -42,6 +46,7 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -227,4 +232,19 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *until, st
   if (watch_fd >= 0 && clock == CLOCK_MONOTONIC && flags == TIMER_ABSTIME && syscall(SYS_gettid) == getpid())
     wait_for_watcher();
   return library_clock_nanosleep(clock, flags, until, left);
+}
+
+/* The rename of the settings file's write, held when the test asks. */
+int rename(const char *from, const char *to) {
+  static int (*library_rename)(const char *, const char *);
+  if (library_rename == NULL) next_definition("rename", &library_rename, sizeof library_rename);
+  const char *hold = getenv("KORVAST_TEST_HOLD_SETTINGS_WRITE");
+  const char *name = strrchr(from, '/');
+  if (hold != NULL && *hold != '\0' && name != NULL && strncmp(name, "/settings.", 10) == 0) {
+    int marker = open(hold, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (marker >= 0) close(marker);
+    struct timespec step = {0, 10 * 1000 * 1000};
+    for (int i = 0; i < 6000; ++i) nanosleep(&step, NULL);
+  }
+  return library_rename(from, to);
 }
