@@ -7,7 +7,7 @@
 #include <signal.h>
 
 // Exit statuses of a run ended from outside, beside those of failing steps
-// (files/files.h).
+// (failures/failures.h).
 #define STATUS_SIGNAL_BASE 128 // plus the number of the stop signal that ended the run
 #define STATUS_DISPLAY_LOST 1  // the X display went away during the run
 #define STATUS_BAD_OPTION 1    // an unknown option or a wrong value on the command line
@@ -64,7 +64,7 @@ void end_library_start_watch();
 void explain_start_failure(int error);
 
 // Start-up; a failing step has shown its message and gives the run's exit
-// status (files/files.h).
+// status (failures/failures.h).
 int setup_graphics(int argc, char **argv); // 0 with a screen mode open, or STATUS_START_FAILED
 int setup_sound(); // 0, STATUS_LOAD_FAILED when the engine is too old, STATUS_START_FAILED when it cannot start
 void seed_random();                        // srand from the calendar time

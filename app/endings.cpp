@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "app/app.h"
-#include "game/game.h"
 
 struct stop_signal {
   int number;
@@ -92,10 +92,10 @@ static int start_library_watched() {
 
 int init_graphics_library() {
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction crash_handlers[COUNT(crash_signals)];
-  for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
+  struct sigaction crash_handlers[std::size(crash_signals)];
+  for (size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
   int result = start_library_watched();
-  for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
+  for (size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
   handle_stop_signals();
   end_library_start_watch(); // a stop signal that came meanwhile is handled now
   XSetIOErrorHandler(end_on_lost_display);

@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
-#include "files/files.h"
+#include "failures/failures.h"
 #include "game/game.h"
 #include "screens/screens.h"
 

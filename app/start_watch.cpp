@@ -25,7 +25,7 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "files/files.h"
+#include "failures/failures.h"
 
 #define WATCH_STACK (256 * 1024) // the watch thread's stack: it calls little, and memory may be short
 

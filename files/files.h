@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Reading the game's data files, and the run's failure path. Every data file
-// is opened here, and only as a regular file of a bounded size; pictures are
-// checked against their headers and codes before the graphics library sees
-// them. A failing step of the run ends through one helper that leaves
-// graphics mode, shows the message and gives the exit status. This layer
-// uses none of the game's other folders.
+// Reading the game's data files. Every data file is opened here, and only as
+// a regular file of a bounded size; pictures are checked against their
+// headers and codes before the graphics library sees them. This layer uses
+// none of the game's other folders.
 #pragma once
 
 #include <sys/types.h>
@@ -106,25 +104,3 @@ std::vector<uint8_t> with_full_palette(const uint8_t *file, const bmp_header &he
 BITMAP *load_picture_file(const char *path);
 // The same for the bytes of a BMP file in memory.
 BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);
-
-// ---- Failures --------------------------------------------------------------
-
-// The exit statuses of the run's failing steps, which main returns.
-#define STATUS_START_FAILED 1  // colour depth refused, no screen mode, no display, audio engine not started
-#define STATUS_LOAD_FAILED -1  // audio engine too old, or a data file not loaded
-
-// Where a failing step shows its message.
-enum failure_output {
-  IN_MESSAGE_BOX,     // the graphics library's message box
-  ON_STANDARD_OUTPUT, // the audio engine's failures
-};
-
-// Ends a failing start-up or loading step: leaves graphics mode, shows the
-// printf-formatted message where asked, and gives `status` for main to return.
-int fail_run(int status, failure_output where, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-// A failed load: fail_run with STATUS_LOAD_FAILED in the message box, then
-// the graphics library shut down. Shared by every loader of the run.
-int fail_loading(const char *message);
-// The same for a picture: "Error al cargar el BMP '<path>'".
-int fail_picture(const char *path);

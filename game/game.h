@@ -11,9 +11,6 @@
 
 #include "audio/fsound.h"
 
-// The number of entries of a table, as the int the game counts with.
-#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
-
 // ---- Geometry ------------------------------------------------------------
 
 #define CELL_SIZE 6      // a cell is 6 x 6 pixels
