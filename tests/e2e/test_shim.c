@@ -24,12 +24,17 @@
  *   closed socket ends the lockstep.
  * - KORVAST_TEST_ADDRESS_ROOM=N limits the game's address space, as ulimit -v
  *   does, to what it holds before main plus N bytes: a start short of memory
- *   comes at the same step on any machine, whatever its libraries take. */
+ *   comes at the same step on any machine, whatever its libraries take.
+ * - KORVAST_TEST_UNPRIVILEGED=1 refuses a raise of a thread's priority, as
+ *   the system refuses it to a player who is not root: SDL then asks for it
+ *   over the session bus (rtkit), as it does on a player's desktop, however
+ *   privileged the test. */
 #define _GNU_SOURCE
 #include <allegro.h>
 #include <xalleg.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,6 +50,7 @@ static unsigned int slowdown = 1;          /* how many times longer each pause l
 static int fixed_seed;                     /* KORVAST_TEST_SEED was given ... */
 static unsigned int seed;                  /* ... and is this */
 static int watch_fd = -1;                  /* the watcher's socket, or -1 */
+static int unprivileged;                   /* a raise of priority is refused */
 
 static void want_press(int signal_number) {
   (void)signal_number;
@@ -79,6 +85,8 @@ __attribute__((constructor)) static void set_up(void) {
   }
   const char *watcher = getenv("KORVAST_TEST_WATCH_FD");
   if (watcher != NULL && *watcher != '\0') watch_fd = atoi(watcher);
+  const char *privileges = getenv("KORVAST_TEST_UNPRIVILEGED");
+  unprivileged = privileges != NULL && strcmp(privileges, "1") == 0;
   signal(SIGUSR1, want_press);
 }
 
@@ -131,4 +139,16 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *until, st
   if (watch_fd >= 0 && clock == CLOCK_MONOTONIC && flags == TIMER_ABSTIME && syscall(SYS_gettid) == getpid())
     wait_for_watcher();
   return library_clock_nanosleep(clock, flags, until, left);
+}
+
+/* A raise of priority (a nice value below 0) is refused to an unprivileged
+ * run, as the system refuses it to a user without CAP_SYS_NICE. */
+int setpriority(__priority_which_t which, id_t who, int priority) {
+  static int (*library_setpriority)(__priority_which_t, id_t, int);
+  if (library_setpriority == NULL) next_definition("setpriority", &library_setpriority, sizeof library_setpriority);
+  if (unprivileged && priority < 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return library_setpriority(which, who, priority);
 }
