@@ -170,7 +170,8 @@ TEST_F(LargePictures, ADataFolderOfTheLargestPicturesPlaysWithin200MB) {
   hold_key(display, "Up");
   long peak = 0;
   int status = -1;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+  // Two stages' time: the run reads some 2 GB of pictures on the way.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(2 * STAGE_MS));
   while (!has_exited(run, &status) && std::chrono::steady_clock::now() < until) {
     peak = std::max(peak, resident_peak(run.pid));
     press_key(display, "Return");

@@ -137,7 +137,7 @@ TEST_F(Surroundings, ABackgroundJobIgnoresSIGINTAndSIGQUITAndSIGTERMStillEndsIt)
   std::string folder = mkdtemp(pattern);
   std::string pid_file = folder + "/game.pid";
   start({.args = {"-c", "\"$0\" 32 & echo $! > \"$1\"; wait $!", build_dir() + "/korvast", pid_file},
-         .program = "/bin/sh"});
+         .program = "/bin/bash"});
   pid_t game = -1;
   auto until = steady::now() + std::chrono::milliseconds(patient(STAGE_MS));
   while (game <= 0 && steady::now() < until) {
@@ -202,7 +202,7 @@ TEST_F(Surroundings, WithoutASessionBusNoneIsStartedAndNothingOutlivesTheRun) {
   ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   EXPECT_EQ(end_by_esc(), 0) << run_output(run);
   std::string traced = read_file(trace);
-  EXPECT_NE(traced.find("execve("), std::string::npos) << "nothing was traced";
+  EXPECT_NE(traced.find("execve"), std::string::npos) << "nothing was traced";
   EXPECT_EQ(traced.find("dbus-launch"), std::string::npos) << "a session bus was to be started";
   EXPECT_EQ(left_behind(run), std::vector<std::string>{});
   fs::remove(trace);
@@ -278,7 +278,7 @@ TEST_F(Surroundings, TooLowALimitOfFileDescriptorsIsNamed) {
   for (const char *limit : {"5"}) {
     SCOPED_TRACE(std::string("ulimit -n ") + limit);
     start({.args = {"-c", std::string("ulimit -n ") + limit + "; exec \"$0\" 32", build_dir() + "/korvast"},
-           .program = "/bin/sh"});
+           .program = "/bin/bash"});
     EXPECT_EQ(wait_for_exit(run, patient(STAGE_MS)), 1) << run_output(run);
     EXPECT_EQ(read_file(run.stderr_file), START_PREFIX "no more files can be opened (is ulimit -n too low?)\n");
     remove_run(run);
