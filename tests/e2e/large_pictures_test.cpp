@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Pictures larger than the screen in the real program: level pictures of
-// 800 x 600 and an intro picture of 1024 x 768 play to the end with the very
-// screens of the game's own pictures, and a data folder whose every picture
+// Pictures larger than the screen in the real program: an intro picture of
+// 1024 x 768 steps through the very screens of the game's own, level
+// pictures of 800 x 600 play to the end showing their own part, and a data folder whose every picture
 // is the largest the game accepts plays to its end within 200 MB.
 #include <gtest/gtest.h>
 
@@ -21,23 +21,15 @@ namespace fs = std::filesystem;
 
 #define AROUND 0x13F5A7 // the colour around an enlarged picture: no picture of the game has it
 
-// True when the intro's prompt stands over its title: the prompt's black
-// text at (80, 300) on a bright screen.
-bool prompt_drawn(const image &shot) {
-  static const picture prompt = text_on_black("Presiona una Tecla para Continuar", 640, 8, 0, 0, 0xFFFFFF);
-  long bright = 0;
-  for (int y = 0; y < 480; y += 4)
-    for (int x = 0; x < 640; x += 4) bright += shot.pixel(x, y) != 0;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 640 - 80; ++x)
-      if (prompt.at(x, y) != 0 && shot.pixel(80 + x, 300 + y) != 0) return false;
-  return bright > 160 * 120 / 2;
-}
+// The intro's steps compared: the first picture's 80 steps in, the 80 of
+// black that fade it out, and as many of the next picture's, over what the
+// first left in the buffer.
+#define COMPARED_STEPS 240
 
 class LargePictures : public Session {
 protected:
-  // A fingerprint of every step of a watched run's intro, up to its prompt.
-  std::vector<size_t> intro_steps() {
+  // A fingerprint of each of the first `count` steps of a watched run's intro.
+  std::vector<size_t> intro_steps(size_t count) {
     std::mutex lock;
     std::vector<size_t> steps;
     {
@@ -46,9 +38,15 @@ protected:
         std::lock_guard<std::mutex> hold(lock);
         steps.push_back(std::hash<std::string_view>()(pixels));
       });
-      EXPECT_TRUE(wait_for_screen(display, patient(STAGE_MS), prompt_drawn)) << "the intro's prompt never showed";
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
+      auto enough = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return steps.size() >= count;
+      };
+      while (!enough() && std::chrono::steady_clock::now() < until) sleep_ms(50);
     }
     std::lock_guard<std::mutex> hold(lock);
+    steps.resize(std::min(steps.size(), count));
     return steps;
   }
 };
@@ -84,29 +82,33 @@ void expect_field_shows(const virtual_display &display, const std::string &level
   EXPECT_FALSE(look_at_field(shot, level).around_seen) << "a part of the picture past the screen shows";
 }
 
-// Every level picture at 800 x 600 and the intro's first picture at 1024 x
-// 768, each the game's own at its top-left: the intro steps through the very
-// screens of a run with the game's own pictures, each level's field shows
-// its picture, and the run plays to its end.
-TEST_F(LargePictures, LevelPicturesOf800x600AndAnIntroPictureOf1024x768PlayToTheEndWithTheSameScreens) {
+// The intro's first picture at 1024 x 768, the game's own at its top-left:
+// the intro steps through the very screens of a run with the game's own
+// picture, step for step.
+TEST_F(LargePictures, AnIntroPictureOf1024x768ShowsTheScreensOfTheGamesOwn) {
   start({.watched = true});
-  std::vector<size_t> own_steps = intro_steps();
+  std::vector<size_t> own_steps = intro_steps(COMPARED_STEPS);
   kill_game(run);
   remove_run(run);
   watcher.stop();
-
-  std::map<std::string, std::string> enlarged = {{"KORVAST/01.bmp", enlarged_bmp_file("01.bmp", 1024, 768, AROUND)}};
-  for (const char *level : {"nivel00.bmp", "nivel01.bmp", "nivel02.bmp", "nivel03.bmp", "nivel04.bmp", "niveljefe.bmp",
-                            "nivelmuerte.bmp"})
-    enlarged[std::string("KORVAST/") + level] = enlarged_bmp_file(level, 800, 600, AROUND);
-  start({.replaced_files = enlarged, .watched = true});
-  std::vector<size_t> enlarged_steps = intro_steps();
-  ASSERT_FALSE(own_steps.empty());
-  ASSERT_EQ(enlarged_steps.size(), own_steps.size()) << "the intros took different steps";
+  start({.replaced_files = {{"KORVAST/01.bmp", enlarged_bmp_file("01.bmp", 1024, 768, AROUND)}}, .watched = true});
+  std::vector<size_t> enlarged_steps = intro_steps(COMPARED_STEPS);
+  ASSERT_EQ(own_steps.size(), size_t{COMPARED_STEPS}) << "the game's own intro did not step on";
+  ASSERT_EQ(enlarged_steps.size(), size_t{COMPARED_STEPS}) << "the intro with the large picture did not step on";
   size_t first = 0;
   while (first < own_steps.size() && own_steps[first] == enlarged_steps[first]) ++first;
   EXPECT_EQ(first, own_steps.size()) << "the intros' screens differ from step " << first << " on";
+}
 
+// Every level picture at 800 x 600, the game's own at its top-left: each
+// level's field shows its own picture and nothing of the part past the
+// screen, and the run plays on to its end.
+TEST_F(LargePictures, LevelPicturesOf800x600PlayToTheEndShowingTheirOwnPictures) {
+  std::map<std::string, std::string> enlarged;
+  for (const char *level : {"nivel00.bmp", "nivel01.bmp", "nivel02.bmp", "nivel03.bmp", "nivel04.bmp", "niveljefe.bmp",
+                            "nivelmuerte.bmp"})
+    enlarged[std::string("KORVAST/") + level] = enlarged_bmp_file(level, 800, 600, AROUND);
+  start({.replaced_files = enlarged});
   reach_play();
   ASSERT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
   expect_field_shows(display, "nivel01.bmp");

@@ -58,6 +58,19 @@ bool reaches_state(pid_t pid, char state, int timeout_ms) {
   return true;
 }
 
+// Waits until a process runs the game's program (a shell or nohup before it
+// has set up what the game inherits, and execs it).
+bool runs_the_game(pid_t pid, int timeout_ms) {
+  const fs::path game = fs::canonical(build_dir() + "/korvast");
+  auto until = steady::now() + std::chrono::milliseconds(timeout_ms);
+  while (steady::now() < until) {
+    std::error_code gone;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == game) return true;
+    sleep_ms(10);
+  }
+  return false;
+}
+
 // ---- The clock -----------------------------------------------------------------
 
 // True when the screen stays as `shown` for `ms`: in play it cannot, the
@@ -116,7 +129,7 @@ TEST_F(Surroundings, AGameStoppedAcrossItsClocksZeroTimesOutWhenItGoesOn) {
 // and 143.
 TEST_F(Surroundings, UnderNohupSIGHUPIsIgnoredAndSIGTERMStillEndsTheRun) {
   start({.args = {build_dir() + "/korvast", "32"}, .program = "/usr/bin/nohup"});
-  sleep_ms(100);
+  ASSERT_TRUE(runs_the_game(run.pid, patient(STAGE_MS))) << run_output(run);
   ASSERT_EQ(kill(run.pid, SIGHUP), 0);
   reach_play();
   ASSERT_EQ(kill(run.pid, SIGHUP), 0);
@@ -145,7 +158,7 @@ TEST_F(Surroundings, ABackgroundJobIgnoresSIGINTAndSIGQUITAndSIGTERMStillEndsIt)
     if (game <= 0) sleep_ms(10);
   }
   ASSERT_GT(game, 0) << "the shell never started its job" << run_output(run);
-  sleep_ms(100);
+  ASSERT_TRUE(runs_the_game(game, patient(STAGE_MS))) << run_output(run);
   ASSERT_EQ(kill(game, SIGINT), 0);
   ASSERT_EQ(kill(game, SIGQUIT), 0);
   reach_play();
