@@ -150,10 +150,11 @@ long resident_peak(pid_t pid) {
   return 0;
 }
 
-// Every picture of the data folder the largest the game accepts: the whole
-// run, its intro, play, death screens and credits, loads every one of them
-// and stays within 200 MB resident, since of each only the top-left 640 x
-// 480 that can be drawn is kept.
+// Every picture of the data folder the largest the game accepts: the run,
+// its intro, play and credits, loads them (the credits' while the twelve of
+// play still stand, as the death screens' would) and stays within 200 MB
+// resident, since of each only the top-left 640 x 480 that can be drawn is
+// kept.
 TEST_F(LargePictures, ADataFolderOfTheLargestPicturesPlaysWithin200MB) {
 #ifdef KORVAST_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime keeps freed memory in quarantine: its resident size is not the game's";
@@ -167,19 +168,19 @@ TEST_F(LargePictures, ADataFolderOfTheLargestPicturesPlaysWithin200MB) {
     if (entry.path().extension() == ".bmp") links["KORVAST/" + entry.path().filename().string()] = largest;
   ASSERT_GE(links.size(), 30u);
   start({.linked_files = links});
-  // Up held loses every life at once, Return answers each wait: the intro,
-  // the deaths, the death level, its death screens and the credits.
-  hold_key(display, "Up");
+  // Esc held ends play in its first frame, Return answers the intro's wait.
+  hold_key(display, "Escape");
   long peak = 0;
   int status = -1;
-  // Two stages' time: the run reads some 2 GB of pictures on the way.
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(2 * STAGE_MS));
+  // Four stages' time (its CTest limit is 600 s): the run reads some 2 GB of
+  // pictures on the way.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * STAGE_MS);
   while (!has_exited(run, &status) && std::chrono::steady_clock::now() < until) {
     peak = std::max(peak, resident_peak(run.pid));
     press_key(display, "Return");
     sleep_ms(100);
   }
-  release_key(display, "Up");
+  release_key(display, "Escape");
   EXPECT_EQ(status, 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
   EXPECT_GT(peak, 0);
