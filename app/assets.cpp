@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
+#include "failures/failures.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "screens/screens.h"

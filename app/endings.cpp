@@ -9,7 +9,9 @@
 // display ends the process at once with a short message on standard error:
 // nothing draws afterwards, the audio thread ends with the process, and the
 // window goes with the X connection. The crash signals get back the
-// handlers they had before the library started.
+// handlers they had before the library started. A stop signal that the run
+// was started with ignored (nohup's SIGHUP, a background job's SIGINT and
+// SIGQUIT) stays ignored, as the caller asked.
 #include <allegro.h>
 
 #include <SDL2/SDL.h>
@@ -21,10 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/app.h"
 #include "display/display.h"
-#include "game/game.h"
 #include "input/input.h"
 
 struct stop_signal {
@@ -39,6 +41,9 @@ static const stop_signal stop_signals[] = {
     {SIGHUP, "korvast: ended by SIGHUP\n"},
     {SIGQUIT, "korvast: ended by SIGQUIT\n"},
 };
+
+// The stop signals the run was started with ignored.
+static sigset_t ignored_stop_signals;
 
 // The signals of a crash, left to whoever handled them before the library.
 static const int crash_signals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
@@ -70,6 +75,19 @@ static int end_on_x_error(Display *display, XErrorEvent *) {
   return end_on_lost_display(display);
 }
 
+// Notes which stop signals the run was started with ignored, before
+// anything of the run's changes their handling.
+static void note_ignored_stop_signals() {
+  sigemptyset(&ignored_stop_signals);
+  for (const stop_signal &stop : stop_signals) {
+    struct sigaction current;
+    if (sigaction(stop.number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      sigaddset(&ignored_stop_signals, stop.number);
+  }
+}
+
+bool stop_signal_ignored(int number) { return sigismember(&ignored_stop_signals, number) == 1; }
+
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -77,11 +95,15 @@ sigset_t stop_signal_set() {
   return set;
 }
 
+// Each stop signal ends the run, but one it was started with ignored, which
+// goes back to being ignored (the library gave it a handler of its own).
 static void handle_stop_signals() {
   struct sigaction action = {};
-  action.sa_handler = end_on_stop_signal;
   sigemptyset(&action.sa_mask);
-  for (const stop_signal &stop : stop_signals) sigaction(stop.number, &action, nullptr);
+  for (const stop_signal &stop : stop_signals) {
+    action.sa_handler = stop_signal_ignored(stop.number) ? SIG_IGN : end_on_stop_signal;
+    sigaction(stop.number, &action, nullptr);
+  }
 }
 
 // The library's settings: an empty file of the system's, so that nothing it
@@ -125,12 +147,13 @@ static int start_library_watched() {
 }
 
 int init_graphics_library() {
+  note_ignored_stop_signals();
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN); // past a file size limit (ulimit -f) a write fails instead of ending the run
-  struct sigaction crash_handlers[COUNT(crash_signals)];
-  for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
+  struct sigaction crash_handlers[std::size(crash_signals)];
+  for (size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
   int result = start_library_watched();
-  for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
+  for (size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
   handle_stop_signals();
   end_library_start_watch(); // a stop signal that came meanwhile is handled now
   XSetIOErrorHandler(end_on_lost_display);

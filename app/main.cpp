@@ -5,15 +5,17 @@
 
 #include "app/app.h"
 #include "audio/fsound.h"
-#include "files/files.h"
+#include "failures/failures.h"
 #include "game/game.h"
 #include "screens/screens.h"
 
-// Runs the game from the command line to the exit status. --help, --version
+// Runs the game from the command line to the exit status; no library of the
+// run may start a session bus that would outlive it. --help, --version
 // and a bad option end it before anything opens; else it ends early only
 // where a step fails: that step has shown its message and gives the
 // status, STATUS_START_FAILED or STATUS_LOAD_FAILED, which main returns.
 int main(int argc, char **argv) {
+  keep_bus_from_autolaunching();
   if (int status; command_line_ends_run(argc, argv, &status)) return status;
   if (int status = setup_graphics(argc, argv); status != 0) return status;
   if (int status = setup_sound(); status != 0) return status;

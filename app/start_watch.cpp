@@ -25,7 +25,7 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "files/files.h"
+#include "failures/failures.h"
 
 #define WATCH_STACK (256 * 1024) // the watch thread's stack: it calls little, and memory may be short
 
@@ -56,13 +56,17 @@ static void *watch(void *) {
     int left = ms_until(deadline);
     int n = left > 0 ? poll(ready, signals >= 0 ? 2 : 1, left) : 0;
     if (n == 0) {
+      char cause[ALLEGRO_ERROR_SIZE];
+      if (display_failure_cause(0, cause, sizeof cause))
+        snprintf(timeout_line, sizeof timeout_line, "%s%s\n", START_FAILURE_PREFIX, cause);
       if (write(STDERR_FILENO, timeout_line, strlen(timeout_line)) < 0) _exit(STATUS_START_FAILED);
       _exit(STATUS_START_FAILED);
     }
     if (n < 0 && errno == EINTR) continue;
     ended = n < 0 || (ready[0].revents & POLLIN) != 0;
     signalfd_siginfo info;
-    if (!ended && (ready[1].revents & POLLIN) != 0 && read(signals, &info, sizeof info) == sizeof info)
+    if (!ended && (ready[1].revents & POLLIN) != 0 && read(signals, &info, sizeof info) == sizeof info &&
+        !stop_signal_ignored(static_cast<int>(info.ssi_signo)))
       end_on_stop_signal(static_cast<int>(info.ssi_signo));
   }
   if (signals >= 0) close(signals);
@@ -104,6 +108,7 @@ void explain_start_failure(int error) {
   if (short_of == ENOMEM) ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "not enough memory (is ulimit -v too low?)");
   if (short_of == EAGAIN)
     ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "no more processes or threads can be started (is ulimit -u too low?)");
+  if (short_of == 0) display_failure_cause(error, allegro_error, ALLEGRO_ERROR_SIZE);
 }
 
 int watch_library_start() {

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "audio/fsound.h"
 #include "display/display.h"
+#include "failures/failures.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "input/input.h"

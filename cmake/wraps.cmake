@@ -16,4 +16,4 @@ endfunction()
 
 # The calls of play that wait, tell the time or sound: the frame pause, the
 # key waits, the clock and the audio layer's play and stop.
-set(KORVAST_PLAY_CALLS rest readkey await_key_press clear_keybuf time FSOUND_PlaySound FSOUND_Stream_Play FSOUND_Stream_Stop)
+set(KORVAST_PLAY_CALLS rest readkey await_key_press clear_keybuf clock_seconds FSOUND_PlaySound FSOUND_Stream_Play FSOUND_Stream_Stop)

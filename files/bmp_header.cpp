@@ -43,8 +43,9 @@ int64_t bmp_row_bytes(const bmp_header &header) { return (header.width * header.
 // them.
 bool bmp_header_sound(const bmp_header &header, size_t size) {
   int64_t height = header.height < 0 ? -header.height : header.height;
-  if (header.width < 1 || header.width > LARGEST_PICTURE_WIDTH || height < 1 || height > LARGEST_PICTURE_HEIGHT)
+  if (header.width < 1 || header.width > LARGEST_PICTURE_SIDE || height < 1 || height > LARGEST_PICTURE_SIDE)
     return false;
+  if (header.width * height > LARGEST_PICTURE_PIXELS) return false;
   if (!known_format(header.bits, header.compression)) return false;
   uint64_t headers = BMP_FILE_HEADER + static_cast<uint64_t>(header.info_size);
   if (header.compression == BMP_BITFIELDS && header.info_size == BMP_INFO_HEADER) headers += BMP_COLOUR_MASKS;

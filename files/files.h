@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Reading the game's data files, and the run's failure path. Every data file
-// is opened here, and only as a regular file of a bounded size; pictures are
-// checked against their headers and codes before the graphics library sees
-// them. A failing step of the run ends through one helper that leaves
-// graphics mode, shows the message and gives the exit status. This layer
-// uses none of the game's other folders.
+// Reading the game's data files. Every data file is opened here, and only as
+// a regular file of a bounded size; pictures are checked against their
+// headers and codes before the graphics library sees them. This layer uses
+// none of the game's other folders.
 #pragma once
 
 #include <sys/types.h>
@@ -63,15 +61,14 @@ struct bmp_header {
 // Reads the file and info headers; false when the file is too short for them
 // or does not start with "BM".
 bool read_bmp_header(const uint8_t *file, size_t size, bmp_header *header);
-// No picture the game draws is larger than its 640 x 480 screen: a larger one
-// is refused from its header, before anything is made for it. A picture in
-// memory takes at most 640 x 480 x 4 bytes (1.2 MB) at 32 bits.
-#define LARGEST_PICTURE_WIDTH 640
-#define LARGEST_PICTURE_HEIGHT 480
-// True when the headers describe a picture of a known format, at most
-// LARGEST_PICTURE_WIDTH x LARGEST_PICTURE_HEIGHT, whose data starts after the
-// headers and inside the file, and, for an uncompressed picture, whose rows
-// all lie inside the file.
+// A picture may be up to LARGEST_PICTURE_SIDE pixels a side and
+// LARGEST_PICTURE_PIXELS in all; a larger one is refused from its header,
+// before anything is made for it.
+#define LARGEST_PICTURE_SIDE 8192
+#define LARGEST_PICTURE_PIXELS (4096L * 4096L)
+// True when the headers describe a picture of a known format within those
+// bounds, whose data starts after the headers and inside the file, and, for
+// an uncompressed picture, whose rows all lie inside the file.
 bool bmp_header_sound(const bmp_header &header, size_t size);
 bool run_length_coded(const bmp_header &header);
 // The bytes of one stored row: rows are padded to whole 32-bit words.
@@ -83,6 +80,21 @@ int64_t bmp_row_bytes(const bmp_header &header);
 bool decode_rle(const bmp_header &header, const uint8_t *code, size_t length, std::vector<uint8_t> *indices);
 // An uncompressed 8-bit BMP of decoded indices, with a full palette.
 std::vector<uint8_t> plain_bmp(const uint8_t *file, const bmp_header &header, const std::vector<uint8_t> &indices);
+
+// No blit of the game reads a picture beyond its top-left 640 x 480, the
+// screen's size: a larger picture is cut to that part as it loads, so that a
+// picture in memory takes at most 640 x 480 x 4 bytes (1.2 MB) at 32 bits.
+#define KEPT_PICTURE_WIDTH 640
+#define KEPT_PICTURE_HEIGHT 480
+// True when the picture is wider or taller than the part kept of it.
+bool larger_than_kept(const bmp_header &header);
+// The headers' fields for the kept part of the picture.
+bmp_header kept_header(const bmp_header &header);
+// An uncompressed picture cut to its kept part: a BMP of the same form and
+// headers, whose pixels start where the file's do.
+std::vector<uint8_t> kept_uncompressed(const uint8_t *file, const bmp_header &header);
+// Decoded indices (bottom row first) cut to the kept part.
+std::vector<uint8_t> kept_indices(const bmp_header &header, const std::vector<uint8_t> &indices);
 
 #define PALETTE_COLOURS 256 // what the library looks every index of a picture up in
 #define FULL_PALETTE_PIXELS_AT (BMP_FILE_HEADER + BMP_INFO_HEADER + PALETTE_COLOURS * 4)
@@ -99,32 +111,11 @@ std::vector<uint8_t> with_full_palette(const uint8_t *file, const bmp_header &he
 
 // Loads a BMP picture at the screen's depth, or gives null when the file is
 // missing, not a regular file, larger than LARGEST_PICTURE_FILE, or not a BMP
-// whose headers and codes fit its contents and whose picture fits the screen.
-// Run-length-coded pictures are checked code by code; pictures of 8 bits or
-// fewer are read with a full palette.
-#define LARGEST_PICTURE_FILE (4L << 20) // a 640 x 480 picture at 32 bits, with room for headers and codes
+// whose headers and codes fit its contents and whose picture lies within the
+// bounds. Run-length-coded pictures are checked code by code; pictures of 8
+// bits or fewer are read with a full palette; only the kept part of a larger
+// picture is made.
+#define LARGEST_PICTURE_FILE (LARGEST_PICTURE_PIXELS * 4 + (1L << 20)) // the largest picture at 32 bits, and room for headers
 BITMAP *load_picture_file(const char *path);
 // The same for the bytes of a BMP file in memory.
 BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size);
-
-// ---- Failures --------------------------------------------------------------
-
-// The exit statuses of the run's failing steps, which main returns.
-#define STATUS_START_FAILED 1  // colour depth refused, no screen mode, no display, audio engine not started
-#define STATUS_LOAD_FAILED -1  // audio engine too old, or a data file not loaded
-
-// Where a failing step shows its message.
-enum failure_output {
-  IN_MESSAGE_BOX,     // the graphics library's message box
-  ON_STANDARD_OUTPUT, // the audio engine's failures
-};
-
-// Ends a failing start-up or loading step: leaves graphics mode, shows the
-// printf-formatted message where asked, and gives `status` for main to return.
-int fail_run(int status, failure_output where, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-// A failed load: fail_run with STATUS_LOAD_FAILED in the message box, then
-// the graphics library shut down. Shared by every loader of the run.
-int fail_loading(const char *message);
-// The same for a picture: "Error al cargar el BMP '<path>'".
-int fail_picture(const char *path);

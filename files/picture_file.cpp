@@ -3,8 +3,8 @@
 // only in a form its reader handles safely: uncompressed pictures when their
 // headers fit their contents, run-length-coded ones once decoded, and those
 // of 8 bits or fewer a pixel with a full palette. Only a regular file of a
-// bounded size is ever opened, and only a picture that fits the screen is
-// made.
+// bounded size is ever opened, and of a picture larger than the screen only
+// the part the game can draw is made.
 #include <allegro.h>
 
 #include <cstdio>
@@ -66,18 +66,31 @@ static BITMAP *read_bmp(const uint8_t *bytes, size_t size) {
   return picture;
 }
 
+// An uncompressed picture whose headers were found sound; one of 8 bits or
+// fewer a pixel gets a full palette.
+static BITMAP *read_uncompressed(const uint8_t *bytes, size_t size, const bmp_header &header) {
+  if (header.bits > 8) return read_bmp(bytes, size);
+  bytes_t full = with_full_palette(bytes, header);
+  return read_bmp(full.data(), full.size());
+}
+
+// A run-length-coded picture, decoded and checked code by code, its kept
+// part handed on uncompressed.
+static BITMAP *read_coded(const uint8_t *bytes, size_t size, const bmp_header &header) {
+  bytes_t indices;
+  if (!decode_rle(header, bytes + header.pixels_at, size - header.pixels_at, &indices)) return nullptr;
+  if (larger_than_kept(header)) indices = kept_indices(header, indices);
+  bytes_t plain = plain_bmp(bytes, kept_header(header), indices);
+  return read_bmp(plain.data(), plain.size());
+}
+
 BITMAP *load_picture_bytes(const unsigned char *bytes, size_t size) {
   bmp_header header;
   if (!read_bmp_header(bytes, size, &header) || !bmp_header_sound(header, size)) return nullptr;
-  if (!run_length_coded(header) && header.bits > 8) return read_bmp(bytes, size);
-  if (!run_length_coded(header)) {
-    bytes_t full = with_full_palette(bytes, header);
-    return read_bmp(full.data(), full.size());
-  }
-  bytes_t indices;
-  if (!decode_rle(header, bytes + header.pixels_at, size - header.pixels_at, &indices)) return nullptr;
-  bytes_t plain = plain_bmp(bytes, header, indices);
-  return read_bmp(plain.data(), plain.size());
+  if (run_length_coded(header)) return read_coded(bytes, size, header);
+  if (!larger_than_kept(header)) return read_uncompressed(bytes, size, header);
+  bytes_t kept = kept_uncompressed(bytes, header);
+  return read_uncompressed(kept.data(), kept.size(), kept_header(header));
 }
 
 BITMAP *load_picture_file(const char *path) {

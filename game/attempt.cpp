@@ -4,8 +4,6 @@
 // what the end means: the second chance, the next level, or quitting.
 #include "game/game.h"
 
-#include <ctime>
-
 #include "display/display.h"
 #include "input/input.h"
 
@@ -42,9 +40,6 @@ static const steering_row steering_rows[] = {
 };
 
 // ---- Cells of segments ---------------------------------------------------
-
-// The calendar second, as the clock counts it.
-static int now() { return static_cast<int>(time(nullptr)); }
 
 // The lowest y a segment may have in its own view.
 static int view_bottom(const snake_segment &segment) {
@@ -195,13 +190,17 @@ static void check_shortcut() {
 
 // Gives the level's seconds from now: fewer on higher levels.
 void restart_clock() {
-  deadline = now() + CLOCK_SECONDS - CLOCK_SECONDS_PER_LEVEL * level_index;
+  deadline = clock_seconds() + CLOCK_SECONDS - CLOCK_SECONDS_PER_LEVEL * level_index;
 }
 
-// 14. The clock kills when it shows exactly zero.
+// 14. The clock kills when it shows zero or less. A game stopped for a while
+// (a suspend, a stop signal, a slow disk) can come back past zero: its level
+// then times out at once, and the HUD shows 0 as at any timeout.
 static void check_clock() {
-  time_left = deadline - now();
-  if (time_left == 0) cell_event(CELL_WALL);
+  time_left = deadline - clock_seconds();
+  if (time_left > 0) return;
+  time_left = 0;
+  cell_event(CELL_WALL);
 }
 
 // 16. The pace: shorter on higher levels and with every apple and prize.
@@ -244,7 +243,7 @@ static void pause_if_wanted() {
   show_pause_mark();
   wait_while_paused();
   remove_pause_mark();
-  deadline = now() + seconds_shown;
+  deadline = clock_seconds() + seconds_shown;
 }
 
 // Runs one frame, its sixteen steps in order.

@@ -11,9 +11,6 @@
 
 #include "audio/fsound.h"
 
-// The number of entries of a table, as the int the game counts with.
-#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
-
 // ---- Geometry ------------------------------------------------------------
 
 #define CELL_SIZE 6      // a cell is 6 x 6 pixels
@@ -158,7 +155,7 @@ extern int snake_length;  // segments in use, 15..45
 extern int grow_pending;  // segments still to be added, one per frame
 extern int passage_left;  // segments still to be carried through a hole
 extern int speed_bonus;   // milliseconds taken off the frame pause
-extern int deadline;      // calendar second at which the clock runs out
+extern int deadline;      // second of the monotonic clock at which the clock runs out
 extern int time_left;     // deadline - now, shown in the HUD
 extern int apple_x, apple_y; // top-left cell of the apple; -10, -10 while none is placed
 extern int prize_x, prize_y; // top-left cell of the prize; -10, -10 means none
@@ -220,4 +217,6 @@ void play_frame();
 void end_attempt();
 void play_attempt();
 void restart_clock();
+// The level's clock: whole seconds of the monotonic clock (clock.cpp)
+int clock_seconds();
 }

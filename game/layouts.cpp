@@ -6,6 +6,8 @@
 #include <cstring>
 
 #define BLOCK_SIZE 3 // a block is a 3 x 3 square of cells
+// The number of entries of a table, as the int the layouts count with.
+#define COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
 
 // ---- Level walls ---------------------------------------------------------
 

@@ -13,7 +13,8 @@
 #include <cstddef>
 
 #include "audio/fsound.h"
-#include "files/files.h" // the statuses the screens give, and picture loading
+#include "failures/failures.h" // the statuses the screens give
+#include "files/files.h"       // picture loading
 
 // ---- The screens ---------------------------------------------------------
 

@@ -12,7 +12,7 @@ KORVAST_RUN_PACKAGES=(cmake g++ make pkg-config liballegro4-dev libsdl2-dev libs
 # What the tests and benchmarks need beyond that.
 KORVAST_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
                        xvfb xdotool x11-utils imagemagick desktop-file-utils appstream valgrind stress-ng
-                       clang libclang-rt-14-dev openbox wmctrl x11-xkb-utils gdb
+                       clang libclang-rt-14-dev openbox wmctrl x11-xkb-utils gdb dbus-daemon strace
                        xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 # What packing and checking the Debian package needs beyond building (scripts/package.sh).
 KORVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian appstream)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Bad input to the real program: every data file emptied, truncated or
-// filled with random bytes, pictures of the wrong size or larger than the
-// screen, run-length-coded pictures from ImageMagick and by hand (one of 1 KB
-// claiming 4096 x 4096 pixels), pictures with an empty or short palette,
+// filled with random bytes, pictures of the wrong size or past the largest
+// allowed, run-length-coded pictures from ImageMagick and by hand (one of 1 KB
+// claiming 8192 x 8192 pixels), pictures with an empty or short palette,
 // FIFOs, devices and folders in place of data files, stop signals and a dying
 // X server, an X server that never answers, stalls or sends garbage, damaged
 // settings files of the graphics library, output to a closed pipe, a start
@@ -149,7 +149,7 @@ struct sized_picture {
   const char *name;
   int w, h;
   stage when;
-  bool refused; // smaller than the part the game draws, or larger than the screen
+  bool refused; // smaller than the part the game draws, or past 8,192 pixels a side
 };
 void PrintTo(const sized_picture &c, std::ostream *out) { *out << c.name << " " << c.w << "x" << c.h; }
 
@@ -162,14 +162,16 @@ const sized_picture sized_pictures[] = {
     {"nivel01.bmp", 640, 480, AFTER_INTRO, false},    // larger than the field: only its corner is drawn
     {"manzana.bmp", 100, 40, AFTER_INTRO, false},
     {"01.bmp", 50, 30, AT_START, false},              // the screens blend what there is
-    {"nivel01.bmp", 800, 600, AFTER_INTRO, true},     // larger than the screen: no picture the game draws is
-    {"title.bmp", 641, 480, AT_START, true},          // ... refused from its header
-    {"dead01.bmp", 640, 481, BY_LOSING, true},
+    {"nivel01.bmp", 800, 600, AFTER_INTRO, false},    // larger than the screen: only its corner is drawn
+    {"title.bmp", 641, 480, AT_START, false},
+    {"dead01.bmp", 640, 481, BY_LOSING, false},
+    {"background.bmp", 8193, 2, AFTER_INTRO, true},   // past 8,192 pixels a side: refused from its header
+    {"title.bmp", 2, 8193, AT_START, true},
 };
 
 class WrongSizePicture : public BadInput, public ::testing::WithParamInterface<sized_picture> {};
 
-TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameOrLargerThanTheScreenAndPlayedOtherwise) {
+TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameOrPastTheLargestAndPlayedOtherwise) {
   const sized_picture &c = GetParam();
   std::string path = std::string("KORVAST/") + c.name;
   start({.replaced_files = {{path, bmp_file(c.w, c.h, 0x336699)}}});
@@ -178,10 +180,7 @@ TEST_P(WrongSizePicture, IsRefusedWhenTooSmallForTheGameOrLargerThanTheScreenAnd
     EXPECT_EQ(messages(run), std::vector<std::string>{"Error al cargar el BMP '" + path + "'\n"});
     return;
   }
-  reach_play();
-  EXPECT_TRUE(hud_shows("Nivel: 1", 50, HUD_BLUE, STAGE_MS));
-  hold_key(display, "Escape");
-  EXPECT_EQ(wait_for_exit(run, 60000), 0) << run_output(run);
+  EXPECT_EQ(run_to_end(c.when == BY_LOSING ? BY_LOSING : BY_ESC), 0) << run_output(run);
   EXPECT_TRUE(messages(run).empty());
 }
 
@@ -405,16 +404,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyCodedPicture, ::testing::ValuesIn(faulty_
 
 // ---- Pictures of great claimed size, and palettes -----------------------------------
 
-// A run-length-coded picture of 4096 x 4096 pixels in a file of 1 KB (one
-// run a row, as the first rows of a picture of one colour): refused from its
-// header, at whatever stage it is read, before anything is made for it.
+// A run-length-coded picture of 8192 x 8192 pixels, past the largest of
+// 4096 x 4096 in all, in a file of 1 KB (one run a row, as the first rows of a
+// picture of one colour): refused from its header, at whatever stage it is
+// read, before anything is made for it.
 std::string huge_rle8() {
   std::string code;
   for (int row = 0; row < 250; ++row) code += std::string("\xff\x01\0\0", 4);
   code += std::string("\0\x01", 2);
   std::string palette;
   for (int i = 0; i < 2; ++i) palette += le32(static_cast<uint32_t>(0xFFFFFF * i));
-  std::string info = le32(40) + le32(4096) + le32(4096) + std::string("\x01\0\x08\0", 4) + le32(1) +
+  std::string info = le32(40) + le32(8192) + le32(8192) + std::string("\x01\0\x08\0", 4) + le32(1) +
                      le32(static_cast<uint32_t>(code.size())) + le32(2835) + le32(2835) + le32(2) + le32(0);
   uint32_t offset = 14 + 40 + 8;
   return "BM" + le32(offset + static_cast<uint32_t>(code.size())) + le32(0) + le32(offset) + info + palette + code;

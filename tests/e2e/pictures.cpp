@@ -77,6 +77,34 @@ std::string bmp_file(int w, int h, uint32_t colour) {
   return bytes;
 }
 
+// Writes a 24-bit bitmap as a BMP file and gives its bytes.
+static std::string bmp_bytes(BITMAP *bitmap) {
+  char path[] = "/tmp/korvast-bmp-XXXXXX.bmp";
+  int fd = mkstemps(path, 4);
+  close(fd);
+  save_bitmap(path, bitmap, nullptr);
+  std::string bytes = read_file(path);
+  unlink(path);
+  return bytes;
+}
+
+std::string enlarged_bmp_file(const std::string &name, int w, int h, uint32_t around) {
+  start_reader();
+  std::string path = build_dir() + "/KORVAST/" + name;
+  set_color_depth(24);
+  BITMAP *original = load_bitmap(path.c_str(), nullptr);
+  if (original == nullptr) throw std::runtime_error("cannot load " + path);
+  BITMAP *bitmap = create_bitmap(w, h);
+  clear_to_color(bitmap, makecol(static_cast<int>(around >> 16), static_cast<int>(around >> 8 & 0xFF),
+                                 static_cast<int>(around & 0xFF)));
+  blit(original, bitmap, 0, 0, 0, 0, original->w, original->h);
+  std::string bytes = bmp_bytes(bitmap);
+  destroy_bitmap(original);
+  destroy_bitmap(bitmap);
+  set_color_depth(32);
+  return bytes;
+}
+
 picture crop(const image &shot, int x, int y, int w, int h) {
   picture result;
   result.width = w;

@@ -28,6 +28,10 @@ picture data_piece(const std::string &name, int x, int y, int w, int h);
 // The bytes of a 24-bit BMP file of one colour, as Allegro writes it.
 std::string bmp_file(int w, int h, uint32_t colour);
 
+// A data picture at the top-left of a larger w x h picture whose other
+// pixels are `around`, as the bytes of a 24-bit BMP file.
+std::string enlarged_bmp_file(const std::string &name, int w, int h, uint32_t around);
+
 // A part of a screenshot.
 picture crop(const image &shot, int x, int y, int w, int h);
 

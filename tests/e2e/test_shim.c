@@ -37,7 +37,11 @@
  * - KORVAST_TEST_HOLD_SETTINGS_WRITE=PATH holds the settings file's write in
  *   its midst, its new file made but not yet renamed: the rename makes the
  *   file PATH and waits a minute first, so that a test can send a signal
- *   then. */
+ *   then.
+ * - KORVAST_TEST_UNPRIVILEGED=1 refuses a raise of a thread's priority, as
+ *   the system refuses it to a player who is not root: SDL then asks for it
+ *   over the session bus (rtkit), as it does on a player's desktop, however
+ *   privileged the test. */
 #define _GNU_SOURCE
 #include <allegro.h>
 
@@ -46,6 +50,7 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -65,6 +70,7 @@ static unsigned int seed;                  /* ... and is this */
 static int watch_fd = -1;                  /* the watcher's socket, or -1 */
 static int pad_fd = -1;                    /* the pad's driver's socket, or -1 */
 static SDL_Joystick *pad;                  /* the virtual pad plugged in, or null */
+static int unprivileged;                   /* a raise of priority is refused */
 
 static void want_press(int signal_number) {
   (void)signal_number;
@@ -167,6 +173,8 @@ __attribute__((constructor)) static void set_up(void) {
   }
   const char *watcher = getenv("KORVAST_TEST_WATCH_FD");
   if (watcher != NULL && *watcher != '\0') watch_fd = atoi(watcher);
+  const char *privileges = getenv("KORVAST_TEST_UNPRIVILEGED");
+  unprivileged = privileges != NULL && strcmp(privileges, "1") == 0;
   signal(SIGUSR1, want_press);
   const char *pad_socket = getenv("KORVAST_TEST_PAD_FD");
   if (pad_socket != NULL && *pad_socket != '\0') pad_fd = atoi(pad_socket);
@@ -247,4 +255,16 @@ int rename(const char *from, const char *to) {
     for (int i = 0; i < 6000; ++i) nanosleep(&step, NULL);
   }
   return library_rename(from, to);
+}
+
+/* A raise of priority (a nice value below 0) is refused to an unprivileged
+ * run, as the system refuses it to a user without CAP_SYS_NICE. */
+int setpriority(__priority_which_t which, id_t who, int priority) {
+  static int (*library_setpriority)(__priority_which_t, id_t, int);
+  if (library_setpriority == NULL) next_definition("setpriority", &library_setpriority, sizeof library_setpriority);
+  if (unprivileged && priority < 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return library_setpriority(which, who, priority);
 }

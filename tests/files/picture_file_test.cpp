@@ -252,17 +252,21 @@ TEST_P(IndexedPicture, ReadsIndicesPastItsPaletteAsBlack) {
 
 INSTANTIATE_TEST_SUITE_P(Palettes, IndexedPicture, ::testing::ValuesIn(palette_cases));
 
-// No picture the game draws is larger than its 640 x 480 screen: one wider
-// or taller is refused from its header, in every form, however small its
-// file (a 1 KB run-length code may claim 4096 x 4096 pixels).
-TEST_F(PictureFile, APictureLargerThanTheScreenIsRefused) {
+// A picture within the old bounds of 8,192 pixels a side and 4096 x 4096 in
+// all loads, in every form, cut to the top-left 640 x 480 that the game can
+// draw; one past them is refused from its header however small its file (a
+// 1 KB run-length code may claim millions of pixels).
+TEST_F(PictureFile, APictureWithinTheBoundsLoadsCutToTheScreenAndOnePastThemIsRefused) {
   struct size_case {
     int w, h, bits, compression;
-    bool loads;
+    int kept_w, kept_h; // 0: refused
   } cases[] = {
-      {640, 480, 8, BMP_RLE8, true},   {641, 480, 8, BMP_RLE8, false}, {640, 481, 8, BMP_RLE8, false},
-      {4096, 4096, 8, BMP_RLE8, false}, {4096, 4096, 4, BMP_RLE4, false}, {640, 480, 24, BMP_RGB, true},
-      {641, 1, 24, BMP_RGB, false},    {1, 481, 24, BMP_RGB, false},
+      {640, 480, 8, BMP_RLE8, 640, 480},    {641, 480, 8, BMP_RLE8, 640, 480},    {640, 481, 8, BMP_RLE8, 640, 480},
+      {4096, 4096, 8, BMP_RLE8, 640, 480},  {4096, 4096, 4, BMP_RLE4, 640, 480},  {8192, 2048, 8, BMP_RLE8, 640, 480},
+      {2048, 8192, 4, BMP_RLE4, 640, 480},  {8193, 1, 8, BMP_RLE8, 0, 0},         {1, 8193, 8, BMP_RLE8, 0, 0},
+      {4097, 4096, 8, BMP_RLE8, 0, 0},      {8192, 2049, 4, BMP_RLE4, 0, 0},      {640, 480, 24, BMP_RGB, 640, 480},
+      {641, 1, 24, BMP_RGB, 640, 1},        {1, 481, 24, BMP_RGB, 1, 480},        {8192, 2, 24, BMP_RGB, 640, 2},
+      {8193, 1, 24, BMP_RGB, 0, 0},
   };
   for (const size_case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.bits) + " bits");
@@ -271,10 +275,133 @@ TEST_F(PictureFile, APictureLargerThanTheScreenIsRefused) {
                                             : codes({run(1, 1), END_OF_PICTURE});
     bytes_t file = bmp(c.w, c.h, c.bits, c.compression, data);
     BITMAP *picture = load_picture_bytes(file.data(), file.size());
-    EXPECT_EQ(picture != nullptr, c.loads);
-    if (picture != nullptr) destroy_bitmap(picture);
+    EXPECT_EQ(picture != nullptr, c.kept_w != 0);
+    if (picture == nullptr) continue;
+    EXPECT_EQ(picture->w, c.kept_w);
+    EXPECT_EQ(picture->h, c.kept_h);
+    destroy_bitmap(picture);
   }
 }
+
+// ---- The kept part of a large picture -------------------------------------------
+
+// A BMP form: bits a pixel, compression, the OS/2 header.
+struct picture_form {
+  const char *what;
+  int bits, compression;
+  bool os2;
+};
+void PrintTo(const picture_form &f, std::ostream *out) { *out << f.what; }
+
+// The value of pixel (x, y), y from the top: a palette index, or a colour
+// whose channels tell the column and the row apart.
+uint32_t pixel_value(const picture_form &f, int x, int y) {
+  if (f.bits <= 8) return static_cast<uint32_t>(x * 7 + y * 13) % (f.bits == 1 ? 2u : 16u);
+  uint32_t r = static_cast<uint32_t>(x & 0xFF), g = static_cast<uint32_t>(y & 0xFF);
+  uint32_t b = static_cast<uint32_t>((x >> 8) * 16 + (y >> 8));
+  if (f.bits == 16) return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3 ^ (x & 1) ^ (y & 1) << 1);
+  return r << 16 | g << 8 | b;
+}
+
+// One stored row of uncompressed pixels, padded to whole 32-bit words.
+bytes_t stored_row(const picture_form &f, int w, int y) {
+  bytes_t row(static_cast<size_t>((w * f.bits + 31) / 32 * 4), 0);
+  for (int x = 0; x < w; ++x) {
+    uint32_t v = pixel_value(f, x, y);
+    size_t bit = static_cast<size_t>(x) * static_cast<size_t>(f.bits);
+    if (f.bits < 8) row[bit / 8] |= static_cast<uint8_t>(v << (8 - f.bits - bit % 8));
+    else
+      for (int i = 0; i < f.bits / 8; ++i) row[bit / 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  return row;
+}
+
+// The picture's pixels as the form stores them: rows bottom first,
+// run-length-coded one pixel a run.
+bytes_t stored_pixels(const picture_form &f, int w, int h) {
+  bytes_t data;
+  for (int i = 0; i < h; ++i) {
+    int y = h - 1 - i;
+    bytes_t row;
+    if (f.compression == BMP_RGB) row = stored_row(f, w, y);
+    for (int x = 0; x < w && f.compression != BMP_RGB; ++x) {
+      uint32_t v = pixel_value(f, x, y);
+      bytes_t one = run(1, static_cast<int>(f.compression == BMP_RLE4 ? v << 4 : v));
+      row.insert(row.end(), one.begin(), one.end());
+    }
+    if (f.compression != BMP_RGB) row.insert(row.end(), END_OF_LINE.begin(), END_OF_LINE.end());
+    data.insert(data.end(), row.begin(), row.end());
+  }
+  if (f.compression != BMP_RGB) data.insert(data.end(), END_OF_PICTURE.begin(), END_OF_PICTURE.end());
+  return data;
+}
+
+// The old OS/2 form: a 12-byte header of 16-bit sizes, no palette.
+bytes_t os2_bmp(int w, int h, int bits, const bytes_t &data) {
+  bytes_t file(26, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(file, 2, static_cast<uint32_t>(file.size() + data.size()));
+  put32(file, 10, 26);
+  put32(file, 14, 12);
+  file[18] = static_cast<uint8_t>(w);
+  file[19] = static_cast<uint8_t>(w >> 8);
+  file[20] = static_cast<uint8_t>(h);
+  file[21] = static_cast<uint8_t>(h >> 8);
+  file[22] = 1;
+  file[24] = static_cast<uint8_t>(bits);
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+// A picture of the form, w x h, loaded.
+BITMAP *load_form(const picture_form &f, int w, int h) {
+  bytes_t data = stored_pixels(f, w, h);
+  bytes_t file = f.os2 ? os2_bmp(w, h, f.bits, data) : bmp(w, h, f.bits, f.compression, data);
+  return load_picture_bytes(file.data(), file.size());
+}
+
+const picture_form picture_forms[] = {
+    {"1_bit", 1, BMP_RGB, false},       {"4_bits", 4, BMP_RGB, false},
+    {"8_bits", 8, BMP_RGB, false},      {"16_bits", 16, BMP_RGB, false},
+    {"24_bits", 24, BMP_RGB, false},    {"32_bits", 32, BMP_RGB, false},
+    {"24_bits_os2", 24, BMP_RGB, true}, {"rle8", 8, BMP_RLE8, false},
+    {"rle4", 4, BMP_RLE4, false},
+};
+
+class LargePicture : public PictureFile, public ::testing::WithParamInterface<picture_form> {};
+
+// A picture larger than the screen, wider, taller or both, loads as the same
+// picture drawn at most 640 x 480 would: its top-left part, pixel for pixel.
+TEST_P(LargePicture, KeepsItsTopLeftPartPixelForPixel) {
+  const picture_form &f = GetParam();
+  const struct {
+    int w, h;
+  } sizes[] = {{700, 500}, {1025, 20}, {20, 769}};
+  for (const auto &size : sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+    int kept_w = std::min(size.w, 640), kept_h = std::min(size.h, 480);
+    BITMAP *large = load_form(f, size.w, size.h);
+    BITMAP *small = load_form(f, kept_w, kept_h);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(large->w, kept_w);
+    EXPECT_EQ(large->h, kept_h);
+    std::string first;
+    for (int y = 0; y < kept_h && first.empty(); ++y)
+      for (int x = 0; x < kept_w && first.empty(); ++x)
+        if (getpixel(large, x, y) != getpixel(small, x, y))
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): got " + std::to_string(getpixel(large, x, y)) +
+                  ", wanted " + std::to_string(getpixel(small, x, y));
+    EXPECT_EQ(first, "");
+    destroy_bitmap(large);
+    destroy_bitmap(small);
+  }
+}
+
+std::string form_name(const ::testing::TestParamInfo<picture_form> &info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(Forms, LargePicture, ::testing::ValuesIn(picture_forms), form_name);
 
 // ---- Files --------------------------------------------------------------------------
 

@@ -52,10 +52,7 @@ void __wrap_clear_keybuf() {
 }
 
 // The test's clock.
-time_t __wrap_time(time_t *result) {
-  if (result != nullptr) *result = test_clock;
-  return test_clock;
-}
+int __wrap_clock_seconds() { return test_clock; }
 }
 
 // The audio layer's calls: recorded; the handles are the fixture's fakes.

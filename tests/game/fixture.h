@@ -6,7 +6,7 @@
 // recorded through the linker's --wrap.
 //
 // Wrapped: rest (returns at once and hands each frame to a hook), readkey
-// and the quiet wait before it (both return at once), clear_keybuf, time (a clock the test sets), and the
+// and the quiet wait before it (both return at once), clear_keybuf, clock_seconds (a clock the test sets), and the
 // audio layer's FSOUND_PlaySound, FSOUND_Stream_Play, FSOUND_Stream_Stop
 // (recorded only; the handles are fakes). Nothing here allocates while an
 // attempt runs: the log is a fixed array.
@@ -54,7 +54,7 @@ extern call_log calls;
 extern void (*frame_hook)();
 // Called from every readkey(), the game's key waits.
 extern void (*key_wait_hook)();
-// The calendar second that time() returns.
+// The second that the level's clock reads (clock_seconds).
 extern int test_clock;
 
 // Forgets every recorded call.

@@ -516,23 +516,35 @@ TEST_F(Frames, LeavingTheViewIsADeathOnlyPastItsLastCell) {
   }
 }
 
-TEST_F(Frames, TheClockKillsOnlyWhenItShowsExactlyZero) {
-  level_index = 2;
-  start_attempt();
-  put_apple(60, 45);
-  const int start = test_clock;
+// Level 2's clock of 26 s, read by a frame `before` seconds into the attempt
+// and by the next one `after` seconds in: it kills once it shows zero or
+// less, so a game stalled across zero (stopped, suspended) times out in the
+// first frame after it comes back, and the HUD then shows 0.
+TEST_F(Frames, TheClockKillsWhenItShowsZeroOrLessAlsoAfterAStallAcrossZero) {
   const struct {
     const char *what;
-    int now, shown, deaths;
-  } seconds[] = {{"at the start", start, 26, 0},
-                 {"one second left", start + 25, 1, 0},
-                 {"zero shown", start + 26, 0, 1},
-                 {"past zero", start + 27, -1, 1}};
-  for (const auto &s : seconds) {
-    test_clock = s.now;
+    int before, after, shown, deaths;
+  } cases[] = {{"at the start", 0, 0, 26, 0},
+               {"one second left", 0, 25, 1, 0},
+               {"zero shown", 25, 26, 0, 1},
+               {"a stall of 33 s across zero", 1, 34, 0, 1},
+               {"a stall of an hour across zero", 25, 3625, 0, 1}};
+  for (const auto &c : cases) {
+    level_index = 2;
+    lives = START_LIVES;
+    start_attempt();
+    put_apple(60, 45);
+    const int start = test_clock;
+    test_clock = start + c.before;
     play_frame();
-    EXPECT_EQ(time_left, s.shown) << s.what;
-    EXPECT_EQ(START_LIVES - lives, s.deaths) << s.what;
+    EXPECT_EQ(lives, START_LIVES) << c.what << ": a death before the stall";
+    test_clock = start + c.after;
+    play_frame();
+    EXPECT_EQ(time_left, c.shown) << c.what;
+    EXPECT_EQ(START_LIVES - lives, c.deaths) << c.what;
+    EXPECT_EQ(attempt_over, c.deaths) << c.what;
+    EXPECT_EQ(count_calls(CALL_PLAY_SOUND, glass_sample), c.deaths) << c.what;
+    clear_calls();
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "files/files.h"
+#include "failures/failures.h"
 
 // The longest text given to the message box, with its terminating zero: half
 // the library's own 4,096-byte buffer, which it overruns with a text that
