@@ -80,13 +80,19 @@ protected:
   }
   Display *x() const { return static_cast<Display *>(display.connection); }
 
-  // Waits for the game's window and learns where its picture lies.
+  // Waits for the game's window and learns where its picture lies. A
+  // window that goes while the tree is read (SDL's short-lived probe window
+  // as it sets up its renderer) is passed over, not a fault of the test's.
   void find_window() {
     auto until = steady::now() + std::chrono::milliseconds(STAGE_MS);
+    XSync(x(), False);
+    auto *before = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     while (game_window == 0 && steady::now() < until) {
       game_window = find_game_window(x(), DefaultRootWindow(x()), &scale);
+      XSync(x(), False);
       if (game_window == 0) sleep_ms(50);
     }
+    XSetErrorHandler(before);
     ASSERT_NE(game_window, 0u) << "the game's window never showed" << run_output(run);
     Window child;
     XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
