@@ -106,14 +106,20 @@ protected:
   Display *x() const { return static_cast<Display *>(display.connection); }
 
   // Waits for the game's window and learns where its picture lies, for
-  // Session's reading of the picture.
+  // Session's reading of the picture. A window that goes while the tree is
+  // read (SDL's short-lived probe window as it sets up its renderer) is
+  // passed over, not a fault of the test's.
   void find_window() {
     stage("waiting for the game's window");
     auto until = deadline_in(patient(STAGE_MS));
+    XSync(x(), False);
+    auto *before = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     while (game_window == 0 && steady::now() < until) {
       game_window = find_game_window(x(), DefaultRootWindow(x()), &scale);
+      XSync(x(), False);
       if (game_window == 0) sleep_ms(50);
     }
+    XSetErrorHandler(before);
     ASSERT_NE(game_window, 0u) << "the game's window never showed" << run_output(run);
     Window child;
     XTranslateCoordinates(x(), game_window, DefaultRootWindow(x()), 0, 0, &origin_x, &origin_y, &child);
