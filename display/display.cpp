@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "display/display.h"
 #include "input/input.h"
@@ -283,11 +284,37 @@ static void take_window_event(const SDL_Event &event) {
   }
 }
 
-// The renderer: accelerated where the desktop has one, else SDL's
-// software renderer; never waiting for the monitor's refresh.
+// Words in the OpenGL renderer's name of the rasterisers that draw on the
+// processor (Mesa's, on a desktop without a graphics driver or on Xvfb).
+static const char *const software_rasterisers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
+#define GL_RENDERER_NAME 0x1F01 // glGetString's name of the renderer
+
+// True when the renderer draws through OpenGL on the processor.
+static bool drawn_by_processor(SDL_Renderer *made) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(made, &info) != 0 || strncmp(info.name, "opengl", 6) != 0) return false;
+  using get_string = const unsigned char *(*)(unsigned int);
+  auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char *name = gl_get_string != nullptr ? gl_get_string(GL_RENDERER_NAME) : nullptr;
+  if (name == nullptr) return false;
+  for (const char *word : software_rasterisers)
+    if (strstr(reinterpret_cast<const char *>(name), word) != nullptr) return true;
+  return false;
+}
+
+// The renderer: accelerated where the desktop has a graphics driver, else
+// SDL's software renderer showing its frame through the X server's shared
+// memory; never waiting for the monitor's refresh. OpenGL on a software
+// rasteriser counts as no driver: it spreads each frame over a dozen
+// threads and costs several times the processor time of SDL's own
+// software renderer. A renderer named in SDL_RENDER_DRIVER is taken as it is.
 static SDL_Renderer *make_renderer() {
   SDL_Renderer *made = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  return made != nullptr ? made : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  const char *asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (made != nullptr && ((asked != nullptr && asked[0] != '\0') || !drawn_by_processor(made))) return made;
+  if (made != nullptr) SDL_DestroyRenderer(made);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 // Lets go of the window and everything drawn for it: at the library's exit,

@@ -328,28 +328,16 @@ static std::string xorg_config(int width, int height) {
          "EndSection\n";
 }
 
-// Reads the display number an X server writes to its -displayfd pipe, up
-// to the stage's deadline; -1 when it ends or stays silent.
-static int read_display_number(int fd) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
-  std::string number;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char c;
-    if (read(fd, &c, 1) != 1) break;
-    if (c == '\n') return number.empty() ? -1 : std::stoi(number);
-    number += c;
-  }
-  return -1;
-}
-
 // Starts Xorg with the dummy driver on a free display number (the server
 // picks it and claims its lock file itself, so parallel tests never race),
 // its config and log in a folder of its own.
 static virtual_display start_xorg(int width, int height) {
   static std::once_flag threads_enabled;
-  std::call_once(threads_enabled, [] { XInitThreads(); });
+  std::call_once(threads_enabled, [] {
+    XInitThreads();
+    XSetIOErrorHandler(end_on_lost_x);
+  });
+  stage("starting Xorg " + std::to_string(width) + "x" + std::to_string(height));
   char pattern[] = "/tmp/korvast-xorg-XXXXXX";
   virtual_display display;
   display.server_folder = mkdtemp(pattern);
@@ -374,9 +362,14 @@ static virtual_display start_xorg(int width, int height) {
   }
   close(fds[1]);
   display.pid = pid;
-  display.number = read_display_number(fds[0]);
+  watch_process(pid, "Xorg");
+  const std::string number = read_display_number(fds[0]);
   close(fds[0]);
-  if (display.number >= 0) display.connection = XOpenDisplay(display.name().c_str());
+  display.number = number.empty() ? -1 : std::stoi(number);
+  if (display.number >= 0) {
+    x_request opening(pid, "the harness's connection to " + display.name());
+    display.connection = XOpenDisplay(display.name().c_str());
+  }
   if (display.connection == nullptr) {
     std::string said = read_file(log);
     stop_display(display);
