@@ -592,7 +592,7 @@ TEST_F(OnDesktop, TheSwitchKeysFollowOneRuleOnTheSpanishLayout) {
   };
   for (const switch_case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string command = "DISPLAY=" + display.name() + " xdotool";
+    std::string command = "env DISPLAY=" + display.name() + " xdotool";
     for (const std::string &word : c.xdotool) command += " " + word;
     ASSERT_EQ(system(command.c_str()), 0);
     EXPECT_TRUE(shown_full(c.full_after, patient(20000))) << "the key did not switch";

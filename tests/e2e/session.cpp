@@ -124,27 +124,49 @@ void Session::answer_completion(const std::string &level_line, uint32_t colour, 
   } while (!line_gone() && std::chrono::steady_clock::now() < until);
 }
 
-// How long the plus stays down after its level showed: the frames that
-// follow see it too, should the first have polled the keys before it came.
-#define PLUS_HELD_MS 300
-// How long a pressed plus may take to answer a key wait before it is
-// pressed again: a press that came before the wait emptied the key buffer
-// is lost.
-#define PLUS_RETRY_MS 3000
+// How long the picture stands still before a level counts as completed:
+// many frames of play, in each of which the snake moves.
+#define LEVEL_ENDED_MS 1000
+// How long after the Return that answers a completed level's wait the plus
+// comes that completes the next level in its first frames, and how long
+// each is held.
+#define NEXT_PLUS_MS 250
+#define TAP_HELD_MS 100
+
+bool Session::picture_rests(int ms, int timeout_ms) {
+  stage("waiting for the picture to stand still");
+  auto until = deadline_in(timeout_ms);
+  picture last = game_shot();
+  auto still_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    sleep_ms(50);
+    picture now = game_shot();
+    if (now.pixels != last.pixels) {
+      last = now;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since >= std::chrono::milliseconds(ms)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool Session::complete_levels(int first, int last, int timeout_ms) {
   auto until = deadline_in(patient(timeout_ms));
+  auto left = [&] {
+    return static_cast<int>(
+        std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
+  };
+  hold_for("KP_Add", TAP_HELD_MS);
   for (int level = first; level <= last; ++level) {
-    const std::string line = "Nivel: " + std::to_string(level);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < until) {
-      hold_key(display, "KP_Add");
-      shown = hud_shows(line, 50, HUD_BLUE, PLUS_RETRY_MS);
-      if (shown) sleep_ms(PLUS_HELD_MS);
-      release_key(display, "KP_Add");
+    if (!picture_rests(LEVEL_ENDED_MS, left())) {
+      ADD_FAILURE() << "level " << level << " never ended" << run_output(run);
+      return false;
     }
-    if (!shown) {
-      ADD_FAILURE() << "level " << level << " never showed" << run_output(run);
+    if (level == last) break;
+    tap_keys_apart(display, "Return", "KP_Add", NEXT_PLUS_MS, TAP_HELD_MS);
+    if (!hud_shows("Nivel: " + std::to_string(level + 1), 50, HUD_BLUE, left())) {
+      ADD_FAILURE() << "level " << level + 1 << " never showed" << run_output(run);
       return false;
     }
   }

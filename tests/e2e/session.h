@@ -89,12 +89,17 @@ protected:
   // key can reach the game before the frame that empties the key buffer.
   void complete_level(const std::string &level_line, uint32_t colour = HUD_BLUE, int timeout_ms = STAGE_MS);
   // Completes levels `first` to `last`, the one in play first, by the keypad
-  // plus, and answers the last one's key wait. The plus itself answers the
-  // waits in between and stays down, so each next level is completed in its
-  // first frames: on levels 3 and 4 the snake meets a wall within a second,
-  // sooner than a loaded machine may take between two separate presses.
-  // Fails the test, naming the level, when one never shows.
+  // plus, and answers the last one's key wait. Each wait in between is
+  // answered by Return and the next level completed by a plus a moment
+  // later, both from one run of xdotool: on levels 3 and 4 the snake meets a
+  // wall within a second, sooner than a loaded machine may take between two
+  // separate presses, and the key that answers a wait counts for nothing in
+  // play. Fails the test, naming the level, when one never ends or shows.
   bool complete_levels(int first, int last, int timeout_ms = STAGE_MS);
+  // True once the game's picture has stood still for `ms` within
+  // `timeout_ms`: the snake moves in every frame of play, so a picture that
+  // stands still is a key wait.
+  bool picture_rests(int ms, int timeout_ms);
   // Answers a completed level's key wait with Return, again until the HUD
   // no longer shows its line.
   void answer_completion(const std::string &level_line, uint32_t colour, int timeout_ms);
