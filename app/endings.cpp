@@ -126,11 +126,13 @@ int init_graphics_library() {
   signal(SIGPIPE, SIG_IGN);
   struct sigaction crash_handlers[COUNT(crash_signals)];
   for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
+  // In place before SDL connects, so that a display lost during its start
+  // ends the run with the game's line too.
+  XSetIOErrorHandler(end_on_lost_display);
+  XSetErrorHandler(end_on_x_error);
   int result = start_library_watched();
   for (int i = 0; i < COUNT(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
   handle_stop_signals();
   end_library_start_watch(); // a stop signal that came meanwhile is handled now
-  XSetIOErrorHandler(end_on_lost_display);
-  XSetErrorHandler(end_on_x_error);
   return result;
 }
