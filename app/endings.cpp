@@ -152,11 +152,13 @@ int init_graphics_library() {
   signal(SIGXFSZ, SIG_IGN); // past a file size limit (ulimit -f) a write fails instead of ending the run
   struct sigaction crash_handlers[std::size(crash_signals)];
   for (size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], nullptr, &crash_handlers[i]);
+  // In place before SDL connects, so that a display lost during its start
+  // ends the run with the game's line too.
+  XSetIOErrorHandler(end_on_lost_display);
+  XSetErrorHandler(end_on_x_error);
   int result = start_library_watched();
   for (size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], &crash_handlers[i], nullptr);
   handle_stop_signals();
   end_library_start_watch(); // a stop signal that came meanwhile is handled now
-  XSetIOErrorHandler(end_on_lost_display);
-  XSetErrorHandler(end_on_x_error);
   return result;
 }

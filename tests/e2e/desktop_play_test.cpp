@@ -49,18 +49,22 @@ double seconds_since(steady::time_point start) {
 // The window that shows the game's picture below `parent`, or 0: a viewable
 // window of 640 x 480, or of a whole multiple of it when the picture is
 // scaled (its scale then in `scale`); the game's own window, or the child
-// in which the library shows the picture on a screen of another size.
+// in which the library shows the picture on a screen of another size. The
+// children are searched from the top of the stack down: a window manager's
+// frame may keep a window of the client's size beneath it, which neither
+// shows the picture nor takes the focus.
 Window find_game_window(Display *x, Window parent, int *scale) {
   Window root, up, *children = nullptr;
   unsigned int count = 0;
   if (XQueryTree(x, parent, &root, &up, &children, &count) == 0) return 0;
   Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    found = find_game_window(x, children[i], scale);
+  for (unsigned int i = count; i > 0 && found == 0; --i) {
+    const Window child = children[i - 1];
+    found = find_game_window(x, child, scale);
     XWindowAttributes a;
-    if (found != 0 || XGetWindowAttributes(x, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    if (found != 0 || XGetWindowAttributes(x, child, &a) == 0 || a.map_state != IsViewable) continue;
     if (a.width % GAME_W == 0 && a.width / GAME_W >= 1 && a.height * GAME_W == a.width * GAME_H) {
-      found = children[i];
+      found = child;
       *scale = a.width / GAME_W;
     }
   }
@@ -205,22 +209,11 @@ protected:
     EXPECT_EQ(a.map_state, IsViewable) << "the other window never showed";
     return other_window;
   }
-  // Gives the keyboard focus to a window, as a click on it would.
+  // Gives the keyboard focus to a program's own window, as a window manager
+  // does on a click (never to its frame, whose focus the program is not told of).
   void focus(Window window) {
     XSetInputFocus(x(), window, RevertToParent, CurrentTime);
     XSync(x(), False);
-  }
-  // The top-level window that holds `window`.
-  Window top_level(Window window) const {
-    Window root, up = window, *children = nullptr;
-    unsigned int count;
-    while (XQueryTree(x(), window, &root, &up, &children, &count) != 0 && up != root) {
-      if (children != nullptr) XFree(children);
-      children = nullptr;
-      window = up;
-    }
-    if (children != nullptr) XFree(children);
-    return window;
   }
 
   Window game_window = 0, other_window = 0;
