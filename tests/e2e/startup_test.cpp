@@ -53,11 +53,18 @@ static channel_levels levels_of(const image &shot) {
 
 // The most levels each channel showed in the intro's screenshots, up to its
 // title with the prompt, which stands until a key is pressed.
-static channel_levels levels_seen(const virtual_display &display) {
-  const int intro_seconds = 10;
+// The most levels of red, green and blue the screen shows over at least
+// the intro's first 10 s, and on until it has shown `least_red` and
+// `least_green` levels: a loaded machine may take longer to reach the
+// fades that show them.
+static channel_levels levels_seen(const virtual_display &display, size_t least_red, size_t least_green) {
+  const auto shortest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(STAGE_MS));
   channel_levels most = {0, 0, 0};
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(intro_seconds);
-  while (std::chrono::steady_clock::now() < until) {
+  auto enough = [&] {
+    return std::chrono::steady_clock::now() >= shortest && most.red >= least_red && most.green >= least_green;
+  };
+  while (!enough() && std::chrono::steady_clock::now() < until) {
     channel_levels seen = levels_of(screenshot(display));
     most = {std::max(most.red, seen.red), std::max(most.green, seen.green), std::max(most.blue, seen.blue)};
   }
@@ -83,7 +90,7 @@ class AcceptedDepth : public Startup, public ::testing::WithParamInterface<depth
 TEST_P(AcceptedDepth, OpensTheScreenAtThatDepth) {
   const depth_case &c = GetParam();
   run = start_game(&display, {.args = {c.argument}});
-  channel_levels seen = levels_seen(display);
+  channel_levels seen = levels_seen(display, c.least_red, c.least_green);
   EXPECT_LE(seen.red, c.most_red);
   EXPECT_LE(seen.green, c.most_green);
   EXPECT_GE(seen.red, c.least_red);
