@@ -225,11 +225,12 @@ in_fresh_root() {
   wait_for_title
   stop_game
   stop_processes
-  # The one file the game keeps is its settings, the window or full screen.
+  # The one file the game may keep is its settings, the window or full
+  # screen, written only when the player switches: a run that switches
+  # nothing leaves the player's home as it found it.
   local kept
   kept=$(cd "$home" && find . -mindepth 1 ! -type d -printf '%P\n' | sort)
-  [ "$kept" = ".config/korvast/settings" ] ||
-    fail "the game wrote into the player's home other than its settings file: $kept"
+  [ -z "$kept" ] || fail "the game wrote into the player's home, though the player switched nothing: $kept"
   grep -qx 'display = window' "$home/.config/korvast/settings" ||
     fail "the settings file does not say the window: $(cat "$home/.config/korvast/settings")"
 
