@@ -231,8 +231,6 @@ in_fresh_root() {
   local kept
   kept=$(cd "$home" && find . -mindepth 1 ! -type d -printf '%P\n' | sort)
   [ -z "$kept" ] || fail "the game wrote into the player's home, though the player switched nothing: $kept"
-  grep -qx 'display = window' "$home/.config/korvast/settings" ||
-    fail "the settings file does not say the window: $(cat "$home/.config/korvast/settings")"
 
   echo "== Removing the package"
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -q korvast >/dev/null
