@@ -234,14 +234,7 @@ static void follow_usable_area() {
   if (SDL_RectEquals(&usable, &usable_seen)) return;
   const bool first = usable_seen.w == 0;
   usable_seen = usable;
-  if (first) return;
-  if (in_full_screen) {
-    SDL_SetWindowFullscreen(window, 0);
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else if (!window_fits_its_monitor(window_monitor())) {
-    fit_window(window_monitor());
-  }
-  lay_out_picture();
+  if (!first) follow_monitors();
 }
 
 // Looks at the desktop now and then, from the main thread's turn.

@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "pictures.h"
 #include "session.h"
+#include "x_properties.h"
 
 // Xlib last: its macros (None, Bool) would rename the test library's names.
 #include <X11/XKBlib.h>
@@ -88,11 +89,6 @@ Window korvast_client(Display *x, Window parent) {
   if (children != nullptr) XFree(children);
   return found;
 }
-
-// Windows come and go while the tests walk the tree (the game's window is
-// mapped, fitted and reparented by the window manager): a request about one
-// just gone fails, and the walk goes on without it.
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
 // A desktop of 1920 x 1080 with openbox, one run of the game on it, and the
 // tools to read the game's window wherever the window manager put it.

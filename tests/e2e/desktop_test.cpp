@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "pictures.h"
 #include "session.h"
+#include "x_properties.h"
 
 #include <signal.h>
 
@@ -39,26 +40,6 @@ struct window_view {
   bool framed = false;            // the window manager has put a frame around it
   bool focused = false;           // the window manager's active window (_NET_ACTIVE_WINDOW)
 };
-
-// The atoms of a window property of atoms or windows; empty when unset.
-std::vector<unsigned long> property_list(Display *x, Window window, const char *name, Atom type) {
-  Atom got_type;
-  int format;
-  unsigned long count, left;
-  unsigned char *data = nullptr;
-  std::vector<unsigned long> list;
-  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 16, False, type, &got_type, &format, &count,
-                         &left, &data) == Success &&
-      data != nullptr && format == 32) {
-    const unsigned long *items = reinterpret_cast<const unsigned long *>(data);
-    list.assign(items, items + count);
-  }
-  if (data != nullptr) XFree(data);
-  return list;
-}
-
-// Passes over an X error: a window the test looks at can go at any moment.
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
 // Finds the window named "korvast" among the window manager's clients.
 window_view find_game_window(const virtual_display &display) {

@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "pictures.h"
 #include "session.h"
+#include "x_properties.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,26 +50,6 @@ struct game_window {
     return {client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
   }
 };
-
-// The values of a window property of 32-bit items; empty when unset.
-std::vector<unsigned long> property_list(Display *x, Window window, const char *name, Atom type) {
-  Atom got_type;
-  int format;
-  unsigned long count, left;
-  unsigned char *data = nullptr;
-  std::vector<unsigned long> list;
-  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 16, False, type, &got_type, &format, &count,
-                         &left, &data) == Success &&
-      data != nullptr && format == 32) {
-    const unsigned long *items = reinterpret_cast<const unsigned long *>(data);
-    list.assign(items, items + count);
-  }
-  if (data != nullptr) XFree(data);
-  return list;
-}
-
-// Passes over an X error: a window the test looks at can go at any moment.
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
 // Whether a client window is the one named "korvast".
 bool named_korvast(Display *x, Window client) {
