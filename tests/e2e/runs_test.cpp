@@ -182,9 +182,10 @@ protected:
   // of the credits at every step off the play screen. While the play screen
   // still shows, Return answers the key wait of a level just completed.
   // When `credits_from` is given, it receives the moment of the run's sound
-  // at which the first credit card was seen.
+  // at which the first credit card was seen. Without `key_wait_last` (play
+  // ended by Esc) no key is pressed at all.
   int watch_closing_screens(std::vector<placed_picture> &death, std::vector<placed_picture> &credits,
-                            int timeout_ms = 120000, double *credits_from = nullptr) {
+                            int timeout_ms = 120000, double *credits_from = nullptr, bool key_wait_last = true) {
     std::atomic<bool> stepping = false; // a paced step of the closing screens came
     observation watching = watch_steps([&](const image &step) {
       stepping = true;
@@ -202,7 +203,8 @@ protected:
     // step came within a while.
     double pressed_at = -1e9;
     while (!has_exited(run, &status) && seconds() < until) {
-      if (!stepping && seconds() - pressed_at > patient(2000) / 1000.0 && on_play_screen(screenshot(display))) {
+      if (key_wait_last && !stepping && seconds() - pressed_at > patient(2000) / 1000.0 &&
+          on_play_screen(screenshot(display))) {
         press_key(display, "Return");
         pressed_at = seconds();
       }
@@ -355,7 +357,9 @@ TEST_F(WholeRun, EscOnTheFirstLevel) {
   ASSERT_TRUE(hud_shows("Nivel: 1", HUD_LEVEL_Y, HUD_BLUE, STAGE_MS));
   hold_key(display, "Escape");
   std::vector<placed_picture> death = death_pictures(), credits = credits_pictures();
-  EXPECT_EQ(watch_closing_screens(death, credits), 0) << run_output(run);
+  // Esc ends play with no key wait: a Return would reach the credits and
+  // play them unpaced.
+  EXPECT_EQ(watch_closing_screens(death, credits, 120000, nullptr, false), 0) << run_output(run);
   EXPECT_EQ(unseen(credits), "") << "credit cards never seen";
   EXPECT_TRUE(messages(run).empty());
 }
